@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// Optional diagnostic log: on when the marker file "crvl_debug_on" exists in the temporary
+// directory at the first call; every line is appended to "crvl_debug.log" there.
+bool debugLogEnabled();
+
+// One line: "[%9.3f] " (milliseconds since the first line) + the formatted text.
+void debugLog(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Path of a file called `name` in the temporary directory.
+std::string tempFilePath(const char* name);

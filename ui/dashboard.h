@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run_state.h"
+#include "engine/rate_snapshot.h"
+#include "input/mouse_device.h"
+
+// Everything one frame of the dashboard shows, filled by the frame loop.
+struct DashboardView {
+    RateSnapshot stats;
+    std::vector<MouseDevice> devices;
+    int32_t selectedDevice = -1;
+    RunState runState = Idle;
+    std::string noticeTitle;   // empty: no notice panel
+    std::string noticeDetail;
+};
+
+// What the user asked for during one frame.
+struct DashboardActions {
+    bool startRequested = false;
+    bool pauseRequested = false;
+    bool resetRequested = false;
+    int32_t chosenDevice = -1;
+    std::string openUrl;
+};
+
+// Draws the whole window; called once per frame between ImGui::NewFrame and ImGui::Render.
+DashboardActions drawDashboard(const DashboardView& view);
