@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/report_callback.h"
+#include "input/monitor_error.h"
+#include "input/mouse_device.h"
+
+// Owns the input worker thread: a hidden window registered for mouse raw input, the device
+// list with its automatic choice, and the delivery of the chosen mouse's report time points.
+// All public operations are called from the main thread.
+class RawInputMonitor {
+public:
+    RawInputMonitor();
+    ~RawInputMonitor();
+    RawInputMonitor(const RawInputMonitor&) = delete;
+    RawInputMonitor& operator=(const RawInputMonitor&) = delete;
+
+    void setCallback(ReportCallback callback);  // once, before start
+    void start();                               // waits up to 10 s for the worker's start-up
+    void stop();                                // safe any number of times
+
+    std::vector<MouseDevice> devices() const;
+    MonitorError lastError() const;
+    int32_t selectedIndex() const;
+    void selectDevice(int32_t index);
+    void setRunning(bool running);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
