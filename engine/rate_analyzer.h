@@ -20,6 +20,9 @@ class RateAnalyzer {
 public:
     explicit RateAnalyzer(ClockFn clock = steadyClockNs);
 
+    RateAnalyzer(const RateAnalyzer&) = delete;
+    RateAnalyzer& operator=(const RateAnalyzer&) = delete;
+
     // Input worker thread, once per delivered report.
     void addReport(int64_t timePointNs);
 
@@ -35,5 +38,32 @@ public:
 private:
     void analyzeIntervals();
 
+    // Not part of the guarded state: fixed at construction, read without the lock.
+    const ClockFn clock;
+
     // Fields follow in the engine's declaration order (see rate_analyzer.cpp).
+    std::vector<float> workIntervals;   // main thread only; the analysis reorders it
+    std::mutex mutex;                   // leaf lock over every field below
+    std::deque<int64_t> recentTimes;    // ns, oldest first
+    float currentHz;
+    float maxHz;
+    float minHz;
+    double rateSum;
+    int32_t rateCount;
+    std::vector<float> history;         // Hz, oldest first, at most 600
+    int64_t lastHistoryPush;
+    int64_t runStart;
+    bool statsValid;
+    std::deque<float> intervals;        // µs, oldest first, at most 4096
+    int64_t lastTime;
+    bool hasLastTime;
+    int64_t lastAnalysis;
+    float medianIntervalUs;
+    float baseRateHz;
+    float jitterUs;
+    float quality;
+    float binWidthUs;
+    int32_t abnormalCount;
+    float abnormalRatio;
+    std::vector<int32_t> histogram;     // empty or exactly 25 counts
 };
