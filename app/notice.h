@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "app/input_access.h"
+#include "input/monitor_error.h"
+
+// The two lines shown at the top of the dashboard; an empty title means no notice.
+struct Notice {
+    std::string title;
+    std::string detail;
+};
+
+// A missing right to read input outranks a failure of the input worker.
+Notice buildNotice(InputAccess status, const MonitorError& error);
