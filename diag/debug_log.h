@@ -8,10 +8,17 @@ bool debugLogEnabled();
 
 // One line: "[%9.3f] " (milliseconds since the first line) + the formatted text.
 void debugLog(const char* format, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    // The C++ runtime of mingw-w64 uses its own ANSI printf family (with %zu), not msvcrt's.
+    __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
 
 // Path of a file called `name` in the temporary directory.
 std::string tempFilePath(const char* name);
+
+// The line prefix: milliseconds since the first line, right-aligned in nine characters.
+constexpr const char* kDebugLogStampFormat = "[%9.3f] ";
+std::string debugLogStamp(double elapsedMs);

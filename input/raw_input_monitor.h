@@ -8,12 +8,16 @@
 #include "input/monitor_error.h"
 #include "input/mouse_device.h"
 
+struct RawInputApi;  // input/raw_input_api.h: the worker's system calls
+
 // Owns the input worker thread: a hidden window registered for mouse raw input, the device
 // list with its automatic choice, and the delivery of the chosen mouse's report time points.
 // All public operations are called from the main thread.
+
 class RawInputMonitor {
 public:
     RawInputMonitor();
+    explicit RawInputMonitor(const RawInputApi& api);  // tests: fakes for the system calls
     ~RawInputMonitor();
     RawInputMonitor(const RawInputMonitor&) = delete;
     RawInputMonitor& operator=(const RawInputMonitor&) = delete;

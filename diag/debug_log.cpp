@@ -1,0 +1,87 @@
+#include "diag/debug_log.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+const char* const kMarkerName = "crvl_debug_on";
+const char* const kLogName = "crvl_debug.log";
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A file or a directory of the marker's name switches the log on.
+bool pathExists(const std::string& path) {
+#ifdef _WIN32
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+#endif
+}
+
+// Both values are fixed at their first use for the rest of the process (thread-safe statics).
+bool debugLogOn() {
+    static const bool on = pathExists(tempFilePath(kMarkerName));
+    return on;
+}
+
+int64_t debugLogStart() {
+    static const int64_t start = steadyNowNs();
+    return start;
+}
+
+}  // namespace
+
+std::string tempFilePath(const char* name) {
+#ifdef _WIN32
+    char buffer[MAX_PATH] = {};
+    const DWORD length = GetTempPathA(MAX_PATH, buffer);
+    const std::string directory =
+        (length == 0 || length > MAX_PATH - 1) ? std::string(".\\") : std::string(buffer, length);
+#else
+    // Host builds only: the portable code that logs also runs in the native tests.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string directory = (tmp != nullptr && tmp[0] != '\0') ? std::string(tmp) : std::string("/tmp/");
+    if (directory.back() != '/') directory += '/';
+#endif
+    return directory + name;
+}
+
+bool debugLogEnabled() { return debugLogOn(); }
+
+std::string debugLogStamp(double elapsedMs) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, kDebugLogStampFormat, elapsedMs);
+    return buffer;
+}
+
+void debugLog(const char* format, ...) {
+    if (!debugLogOn()) return;
+    const int64_t start = debugLogStart();
+    const int64_t now = steadyNowNs();
+
+    // Opened and closed for every line: nothing stays open, and a deleted log comes back.
+    FILE* file = std::fopen(tempFilePath(kLogName).c_str(), "a");
+    if (file == nullptr) return;
+    std::fprintf(file, kDebugLogStampFormat, static_cast<double>(now - start) / 1000000.0);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(file, format, args);
+    va_end(args);
+    std::fputc('\n', file);
+    std::fclose(file);
+}

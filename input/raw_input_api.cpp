@@ -1,0 +1,25 @@
+#include "input/raw_input_api.h"
+
+#include <hidsdi.h>
+
+#include "engine/rate_analyzer.h"
+
+const RawInputApi& systemRawInputApi() {
+    static const RawInputApi api = {
+        CreateWindowExW,
+        RegisterRawInputDevices,
+        GetRawInputData,
+        GetRawInputDeviceList,
+        GetRawInputDeviceInfoW,
+        CreateFileW,
+        HidD_GetProductString,
+        HidD_GetManufacturerString,
+        CloseHandle,
+        CM_Locate_DevNodeW,
+        CM_Get_DevNode_Registry_PropertyW,
+        CM_Get_Parent,
+        steadyClockNs,
+        10000,
+    };
+    return api;
+}

@@ -1,0 +1,80 @@
+#include "diag/debug_log.h"
+#include "engine/rate_analyzer.h"
+#include "input/counter_clock.h"
+#include "input/monitor_state.h"
+
+namespace {
+
+const int64_t kLatencyLogPeriodNs = 2000000000;
+const int32_t kDroppedReportLines = 5;
+
+// Counter frequency and the offset from the counter to the steady clock the engine reads,
+// fixed at the first report of the process.
+struct CounterClock {
+    int64_t frequency;
+    int64_t offsetNs;
+};
+
+const CounterClock& counterClock() {
+    static const CounterClock clock = [] {
+        LARGE_INTEGER frequency;
+        if (!QueryPerformanceFrequency(&frequency)) frequency.QuadPart = 0;
+        const int64_t ticksPerSecond = normalizeCounterFrequency(frequency.QuadPart);
+        LARGE_INTEGER counter;
+        QueryPerformanceCounter(&counter);
+        const int64_t steadyNs = steadyClockNs();
+        return CounterClock{ticksPerSecond, steadyNs - counterToNs(counter.QuadPart, ticksPerSecond)};
+    }();
+    return clock;
+}
+
+}  // namespace
+
+void RawInputMonitor::State::onRawInput(HRAWINPUT input) {
+    // The stamp comes first: everything below only adds delay.
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+
+    const CounterClock& clock = counterClock();
+    const int64_t timePointNs = counterToNs(counter.QuadPart, clock.frequency) + clock.offsetNs;
+
+    UINT size = sizeof rawBuffer;
+    const UINT copied = api.getRawInputData(input, RID_INPUT, &rawBuffer, &size, sizeof(RAWINPUTHEADER));
+    if (copied == static_cast<UINT>(-1) || copied < sizeof(RAWINPUTHEADER)) return;
+    if (rawBuffer.header.dwType != RIM_TYPEMOUSE) return;
+
+    DeviceContext* context = nullptr;
+    for (const auto& entry : handleTable) {
+        if (entry.first == rawBuffer.header.hDevice) {
+            context = entry.second;
+            break;
+        }
+    }
+    if (context == nullptr) return;
+    deliverReport(context, timePointNs);
+}
+
+void RawInputMonitor::State::deliverReport(DeviceContext* context, int64_t timePointNs) {
+    if (!running.load()) return;
+
+    if (context != selectedContext.load()) {
+        if (debugLogEnabled()) {
+            const int32_t before = droppedReportLogs.fetch_add(1);
+            if (before < kDroppedReportLines) {
+                debugLog("报告被丢弃: 来自 ctx=%p，当前选中 ctx=%p", static_cast<void*>(context),
+                         static_cast<void*>(selectedContext.load()));
+            }
+        }
+        return;
+    }
+
+    if (debugLogEnabled()) {
+        const int64_t now = api.steadyNow();
+        int64_t next = nextLatencyLog.load();
+        if ((next == 0 || now >= next) && nextLatencyLog.compare_exchange_strong(next, now + kLatencyLogPeriodNs)) {
+            debugLog("ts: 交付延迟=%.3fms", static_cast<double>(now - timePointNs) / 1000000.0);
+        }
+    }
+
+    if (callback) callback(timePointNs);
+}
