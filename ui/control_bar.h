@@ -1,0 +1,20 @@
+#pragma once
+
+#include <imgui.h>
+
+#include "app/run_state.h"
+#include "ui/dashboard.h"
+#include "ui/dashboard_state.h"
+
+// What the three buttons offer in a run state.
+struct ControlStates {
+    const char* startLabel;  // "开始测试" or "继续"
+    bool startEnabled;
+    bool pauseEnabled;
+    bool resetEnabled;
+};
+ControlStates controlStates(RunState runState);
+
+// Start/continue, pause and reset, the target selector and the shortcut hint.
+void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState,
+                    DashboardState& state, DashboardActions& actions);

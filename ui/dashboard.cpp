@@ -1,0 +1,62 @@
+#include "ui/dashboard.h"
+
+#include "ui/achievement_gauge.h"
+#include "ui/control_bar.h"
+#include "ui/dashboard_header.h"
+#include "ui/dashboard_layout.h"
+#include "ui/dashboard_state.h"
+#include "ui/history_chart.h"
+#include "ui/interval_histogram.h"
+#include "ui/notice_panel.h"
+#include "ui/palette.h"
+#include "ui/rate_readouts.h"
+#include "ui/signal_quality.h"
+#include "ui/target_rate.h"
+
+namespace {
+
+constexpr ImGuiWindowFlags RootWindowFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground |
+    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+}  // namespace
+
+DashboardActions drawDashboard(const DashboardView& view) {
+    DashboardActions actions;
+    DashboardState& state = dashboardState();
+    state.targetIndex = automaticTargetIndex(state.targetIndex, state.targetChosen, view.stats.baseRateHz);
+    // Cards drawn this frame use this target even if the selector changes it below.
+    const float targetHz = targetRateHz(state.targetIndex);
+
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
+    ImGui::Begin("##root", nullptr, RootWindowFlags);
+    ImGui::PopStyleVar();
+
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    drawList->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), palette::Background);
+
+    float top = drawHeader(drawList, pos, size, view, actions);
+    top = drawNoticePanel(drawList, pos, top, view.noticeTitle, view.noticeDetail);
+
+    const DashboardGrid grid = layoutGrid(pos, size, top);
+    if (grid.visible) {
+        const double now = ImGui::GetTime();
+        drawCurrentRateCard(drawList, grid.currentRate, view.stats, view.runState, targetHz, state, now);
+        drawHistoryChart(drawList, grid.history, view.stats, view.runState, targetHz);
+        drawStatisticsCards(drawList, grid.statistics, view.stats);
+        drawAchievementGauge(drawList, grid.achievement, view.stats, view.runState, targetHz, state, now);
+        drawIntervalHistogram(drawList, grid.distribution, view.stats);
+        drawSignalQuality(drawList, grid.quality, view.stats);
+    }
+
+    drawControlBar(drawList, pos, size, view.runState, state, actions);
+
+    ImGui::End();
+    return actions;
+}

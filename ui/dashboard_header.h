@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/run_state.h"
+#include "input/mouse_device.h"
+#include "ui/dashboard.h"
+
+// Text and colour of the run status next to the version.
+struct RunStatus {
+    const char* text;
+    ImU32 colour;
+};
+RunStatus runStatus(RunState runState);
+
+// Radius of the status dot: steady, pulsing between 1.75 and 3.5 px while a test runs.
+float statusDotRadius(RunState runState, float timeSeconds);
+
+// Preview of the device selector: the chosen device's label, or the no-device text.
+std::string devicePreview(const std::vector<MouseDevice>& devices, int32_t selectedDevice);
+
+// A device's line in the open selector.
+std::string deviceEntryLabel(const MouseDevice& device);
+
+// Title, version, run status, the maker's link and the device selector. Returns the content
+// top below the header.
+float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, const DashboardView& view,
+                 DashboardActions& actions);

@@ -1,0 +1,150 @@
+#include "ui/rate_readouts.h"
+
+#include <cstdio>
+
+#include "ui/card.h"
+#include "ui/font_scope.h"
+#include "ui/palette.h"
+#include "ui/theme_fonts.h"
+
+namespace {
+
+constexpr double HoldSeconds = 0.25;
+constexpr float BadBelow = 0.7f;
+constexpr float WarnBelow = 0.95f;
+
+// Current-rate card.
+constexpr float NumberSizePx = 92.0f;
+constexpr float UnitSizePx = 30.0f;
+constexpr float CaptionSizePx = 13.0f;
+constexpr float NumberTop = 40.0f;
+constexpr float UnitGap = 12.0f;          // between the four-digit slot and "Hz"
+constexpr float UnitAboveLineBottom = 8.0f;
+constexpr float DigitSlots = 4.0f;        // one to four digits keep "Hz" in place
+constexpr float CaptionTop = 142.0f;
+constexpr int CaptionAlpha = 220;
+
+// Statistics cards.
+constexpr float AccentBarTop = 16.0f;
+constexpr float AccentBarBottom = 88.0f;
+constexpr float AccentBarWidth = 3.0f;
+constexpr float AccentBarRounding = 2.0f;
+constexpr int AccentBarAlpha = 200;
+constexpr float StatTextX = 18.0f;
+constexpr float StatLabelTop = 14.0f;
+constexpr float StatValueTop = 60.0f;
+constexpr float StatUnitGap = 24.0f;      // from the label column, past the value
+constexpr float StatUnitTop = 73.0f;
+constexpr float StatLabelSizePx = 13.0f;
+constexpr float StatValueSizePx = 30.0f;
+
+struct StatisticsEntry {
+    const char* label;
+    ImU32 accent;
+    float RateSnapshot::*value;
+};
+
+constexpr StatisticsEntry StatisticsEntries[3] = {
+    {"最高", palette::Good, &RateSnapshot::maxHz},
+    {"最低", palette::Warn, &RateSnapshot::minHz},
+    {"平均", palette::Accent, &RateSnapshot::averageHz},
+};
+
+}  // namespace
+
+void updateHeldRate(float& heldRateHz, double& heldAt, float currentHz, double now) {
+    if (currentHz <= 0.0f) {
+        heldRateHz = 0.0f;
+        heldAt = -1.0;
+    } else if (heldAt < 0.0 || now - heldAt >= HoldSeconds) {
+        heldRateHz = currentHz;
+        heldAt = now;
+    }
+}
+
+float achievementOf(float heldRateHz, float targetHz) { return heldRateHz / targetHz; }
+
+bool isLive(RunState runState, float heldRateHz) { return runState == Running && heldRateHz > 0.0f; }
+
+ImU32 gradeColour(float achievement) {
+    if (achievement < BadBelow) return palette::Bad;
+    if (achievement < WarnBelow) return palette::Warn;
+    return palette::Good;
+}
+
+void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
+                         float targetHz, DashboardState& state, double now) {
+    updateHeldRate(state.heldRateHz, state.heldAt, stats.currentHz, now);
+    const float achievement = achievementOf(state.heldRateHz, targetHz);
+    const bool live = isLive(runState, state.heldRateHz);
+    const float x = card.pos.x;
+    const float y = card.pos.y;
+    const float width = card.size.x;
+
+    drawCard(drawList, card.pos, card.size, "当前回报率");
+
+    char number[32];
+    std::snprintf(number, sizeof number, "%.0f", state.heldRateHz);
+    const ImU32 numberColour = live ? gradeColour(achievement) : palette::TextLabel;
+
+    float digitWidth = 0.0f;
+    float numberWidth = 0.0f;
+    {
+        FontScope font(DisplayFont, NumberSizePx);
+        digitWidth = ImGui::CalcTextSize("0").x;
+        numberWidth = ImGui::CalcTextSize(number).x;
+    }
+    ImVec2 unitSize;
+    {
+        FontScope font(HeadingFont, UnitSizePx);
+        unitSize = ImGui::CalcTextSize("Hz");
+    }
+
+    const float slot = DigitSlots * digitWidth;
+    const float blockLeft = x + (width - (slot + UnitGap + unitSize.x)) / 2.0f;
+    // Drawn at the explicit size even when DisplayFont is missing (then in the current font).
+    drawList->AddText(DisplayFont, NumberSizePx, ImVec2(blockLeft + (slot - numberWidth) / 2.0f, y + NumberTop),
+                      numberColour, number);
+    {
+        FontScope font(HeadingFont, UnitSizePx);
+        drawList->AddText(ImVec2(blockLeft + slot + UnitGap, y + NumberTop + NumberSizePx - unitSize.y - UnitAboveLineBottom),
+                          palette::TextLabel, "Hz");
+    }
+
+    char caption[96];
+    std::snprintf(caption, sizeof caption, "目标 %.0f Hz　·　达成 %.0f%%", targetHz, achievement * 100.0f);
+    {
+        FontScope font(SmallFont, CaptionSizePx);
+        const float captionWidth = ImGui::CalcTextSize(caption).x;
+        const ImU32 captionColour =
+            live ? palette::withAlpha(gradeColour(achievement), CaptionAlpha) : palette::TextMuted;
+        drawList->AddText(ImVec2(x + (width - captionWidth) / 2.0f, y + CaptionTop), captionColour, caption);
+    }
+}
+
+void drawStatisticsCards(ImDrawList* drawList, const CardRect (&cards)[3], const RateSnapshot& stats) {
+    for (int k = 0; k < 3; ++k) {
+        const StatisticsEntry& entry = StatisticsEntries[k];
+        const float x = cards[k].pos.x;
+        const float y = cards[k].pos.y;
+        drawCard(drawList, cards[k].pos, cards[k].size, nullptr);
+        drawList->AddRectFilled(ImVec2(x, y + AccentBarTop), ImVec2(x + AccentBarWidth, y + AccentBarBottom),
+                                palette::withAlpha(entry.accent, AccentBarAlpha), AccentBarRounding);
+        {
+            FontScope font(SmallFont, StatLabelSizePx);
+            drawList->AddText(ImVec2(x + StatTextX, y + StatLabelTop), palette::TextLabel, entry.label);
+        }
+        char value[32];
+        std::snprintf(value, sizeof value, "%.0f", stats.*entry.value);
+        float valueWidth = 0.0f;
+        {
+            FontScope font(HeadingFont, StatValueSizePx);
+            drawList->AddText(ImVec2(x + StatTextX, y + StatValueTop), palette::TextPrimary, value);
+            valueWidth = ImGui::CalcTextSize(value).x;
+        }
+        {
+            FontScope font(SmallFont, StatLabelSizePx);
+            drawList->AddText(ImVec2(x + StatUnitGap + valueWidth, y + StatUnitTop), palette::TextMuted, "Hz");
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <imgui.h>
+
+#include "app/run_state.h"
+#include "engine/rate_snapshot.h"
+#include "ui/dashboard_layout.h"
+#include "ui/dashboard_state.h"
+
+// The displayed rate follows the measured one at most every 0.25 s so that the number stays
+// readable; a rate of 0 is shown at once.
+void updateHeldRate(float& heldRateHz, double& heldAt, float currentHz, double now);
+
+// Held rate against the target (the target is never 0).
+float achievementOf(float heldRateHz, float targetHz);
+
+// The figures are coloured only while a test runs and a rate is held.
+bool isLive(RunState runState, float heldRateHz);
+
+// Bad below 0.7, Warn below 0.95, Good from there on; each limit belongs to the upper grade.
+ImU32 gradeColour(float achievement);
+
+// The big number with "Hz" and the target line below it.
+void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
+                         float targetHz, DashboardState& state, double now);
+
+// Highest, lowest and average rate since the test began.
+void drawStatisticsCards(ImDrawList* drawList, const CardRect (&cards)[3], const RateSnapshot& stats);

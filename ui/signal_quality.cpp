@@ -1,0 +1,93 @@
+#include "ui/signal_quality.h"
+
+#include <cstdio>
+
+#include "ui/card.h"
+#include "ui/font_scope.h"
+#include "ui/palette.h"
+#include "ui/theme_fonts.h"
+
+namespace {
+
+constexpr float JitterWarnShare = 0.1f;     // of the base interval, strictly above
+constexpr float AbnormalWarnShare = 0.02f;  // strictly above
+constexpr float StableGood = 0.95f;         // at or above
+constexpr float StableWarn = 0.8f;          // at or above
+
+constexpr float RowTop = 40.0f;
+constexpr float RowPitch = 26.5f;
+constexpr float LabelX = 14.0f;
+constexpr float ValueRight = 326.0f;
+constexpr float ValueRaise = 3.0f;
+constexpr float LabelSizePx = 13.0f;
+constexpr float ValueSizePx = 16.0f;
+
+std::string format(const char* pattern, double a) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, a);
+    return text;
+}
+
+}  // namespace
+
+std::array<QualityRow, 4> qualityRows(const RateSnapshot& stats) {
+    const bool valid = stats.medianIntervalUs > 0.0f && stats.statsValid;
+    std::array<QualityRow, 4> rows;
+
+    rows[0].label = "基准间隔";
+    if (stats.medianIntervalUs > 0.0f) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.3f ms  (%.0f Hz)", stats.medianIntervalUs / 1000.0f, stats.baseRateHz);
+        rows[0].value = text;
+    } else {
+        rows[0].value = "--";
+    }
+    rows[0].colour = valid ? palette::TextPrimary : palette::TextMuted;
+
+    rows[1].label = "抖动";
+    rows[1].value = stats.jitterUs > 0.0f ? format("±%.3f ms", stats.jitterUs / 1000.0f) : "--";
+    rows[1].colour = !valid ? palette::TextMuted
+                     : stats.jitterUs > JitterWarnShare * stats.medianIntervalUs ? palette::Warn
+                                                                                   : palette::TextPrimary;
+
+    rows[2].label = "异常间隔";
+    if (valid) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f%%  (%d)", stats.abnormalRatio * 100.0f, stats.abnormalCount);
+        rows[2].value = text;
+        rows[2].colour = stats.abnormalRatio > AbnormalWarnShare ? palette::Warn : palette::TextPrimary;
+    } else {
+        rows[2].value = "--";
+        rows[2].colour = palette::TextMuted;
+    }
+
+    rows[3].label = "稳定性";
+    if (valid) {
+        rows[3].value = format("%.1f%%", stats.quality * 100.0f);
+        rows[3].colour = stats.quality >= StableGood  ? palette::Good
+                         : stats.quality >= StableWarn ? palette::Warn
+                                                       : palette::Bad;
+    } else {
+        rows[3].value = "--";
+        rows[3].colour = palette::TextMuted;
+    }
+    return rows;
+}
+
+void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats) {
+    drawCard(drawList, card.pos, card.size, "信号质量");
+    const std::array<QualityRow, 4> rows = qualityRows(stats);
+    for (int k = 0; k < 4; ++k) {
+        const float rowY = card.pos.y + RowTop + RowPitch * static_cast<float>(k);
+        {
+            FontScope font(SmallFont, LabelSizePx);
+            drawList->AddText(ImVec2(card.pos.x + LabelX, rowY), palette::TextLabel, rows[k].label);
+        }
+        {
+            FontScope font(BodyFont, ValueSizePx);
+            const char* value = rows[k].value.c_str();
+            const float width = ImGui::CalcTextSize(value).x;
+            drawList->AddText(ImVec2(card.pos.x + ValueRight - width, rowY - ValueRaise), rows[k].colour, value);
+        }
+    }
+}

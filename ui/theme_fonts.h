@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+// Where the fonts are looked for, in order of preference, and what is said when none is found.
+struct FontCandidates {
+    std::vector<std::string> cjkPaths;
+    std::vector<std::string> symbolPaths;
+    int32_t faceIndex = 0;  // face inside a collection file, used for every font loaded
+    std::string cjkMissingMessage;
+    std::string symbolMissingMessage;
+};
+
+// The process-wide candidate list (Windows font folder).
+const FontCandidates& fontCandidates();
+
+// Loads the four fonts from the first Chinese font file that opens (merging the first symbol font
+// that opens into the two text sizes), makes BodyFont the default font and sets the dark theme.
+// Needs a current GUI context; call once before the first frame.
+void loadFontsAndTheme(const FontCandidates& candidates);
+
+// The dashboard's font handles, owned by the GUI's font atlas; null when not loaded.
+extern ImFont* DisplayFont;  // 92 px
+extern ImFont* HeadingFont;  // 30 px
+extern ImFont* BodyFont;     // 16 px, the default font
+extern ImFont* SmallFont;    // 13 px
+
+// Symbols the dashboard may show besides Chinese text; added to the text fonts' glyph ranges.
+extern const char extraSymbolText[];
+
+// Ranges taken from the symbol font when it is merged into the text fonts (pairs, 0-ended).
+extern const ImWchar symbolMergeRanges[17];
+
+// The text fonts' glyph ranges: common simplified Chinese plus extraSymbolText. Filled by
+// loadFontsAndTheme; lives as long as the process, as the fonts point into it.
+const ImVector<ImWchar>& uiGlyphRanges();
+
+// The theme alone: the library's dark preset with the program's sizes and colours.
+void applyDarkTheme(ImGuiStyle& style);
