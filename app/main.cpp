@@ -1,0 +1,211 @@
+// Corvelle's entry point: the main window, its procedure and the frame loop.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "imgui.h"
+#include "imgui_impl_dx11.h"
+#include "imgui_impl_win32.h"
+
+#include "app/graphics.h"
+#include "app/process_objects.h"
+#include "app/run_control.h"
+#include "diag/debug_log.h"
+#include "ui/theme_fonts.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam,
+                                                             LPARAM lParam);
+
+namespace {
+
+const wchar_t* const kWindowClass = L"CorvelleWnd";
+const wchar_t* const kWindowTitle = L"Corvelle";
+const char* const kVersionText = "v1.0.1 (2026-10-09)";
+
+// Restored size at 96 dpi; the window opens maximised, so this is only what "restore" gives.
+constexpr float kRestoredWidth = 1180.0f;
+constexpr float kRestoredHeight = 820.0f;
+constexpr DWORD kIdleSleepMs = 10;
+
+constexpr WPARAM kKeyP = 0x50;
+constexpr WPARAM kKeyR = 0x52;
+constexpr WPARAM kKeyS = 0x53;
+
+bool quitRequested = false;
+bool swapChainOccluded = false;
+UINT pendingResizeWidth = 0;
+UINT pendingResizeHeight = 0;
+float dpiScale = 1.0f;
+
+LRESULT onKeyDown(HWND window, UINT message, WPARAM key, LPARAM lParam) {
+    switch (key) {
+    case VK_ESCAPE:
+        quitRequested = true;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        return 0;
+    case kKeyP:
+        pauseRun();
+        return 0;
+    case kKeyR:
+        resetRun();
+        return 0;
+    case kKeyS:
+        startRun();
+        return 0;
+    default:
+        return DefWindowProcW(window, message, key, lParam);
+    }
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) {
+        return 1;
+    }
+    switch (message) {
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) {
+            pendingResizeWidth = LOWORD(lParam);
+            pendingResizeHeight = HIWORD(static_cast<DWORD>(lParam));
+        }
+        return 0;
+    case WM_CLOSE:
+        quitRequested = true;
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_KEYDOWN:
+        return onKeyDown(window, message, wParam, lParam);
+    case WM_SYSCOMMAND:
+        // Alt and F10 would otherwise enter the system menu's modal loop and stall the frames.
+        if ((wParam & 0xFFF0) == SC_KEYMENU) {
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// Drains the queue; false once WM_QUIT has been retrieved.
+bool pumpMessages() {
+    bool keepRunning = true;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        if (message.message == WM_QUIT) {
+            keepRunning = false;
+        }
+    }
+    return keepRunning;
+}
+
+void runFrameLoop(HWND window) {
+    for (;;) {
+        if (!pumpMessages() || quitRequested) {
+            return;
+        }
+        // Occlusion ends as soon as a test presentation no longer reports it, so drawing
+        // resumes by itself when the window becomes visible again.
+        if (swapChainOccluded && !stillOccluded()) {
+            swapChainOccluded = false;
+        }
+        if (swapChainOccluded || IsIconic(window)) {
+            Sleep(kIdleSleepMs);
+            continue;
+        }
+        if (pendingResizeWidth != 0 && pendingResizeHeight != 0) {
+            const UINT width = pendingResizeWidth;
+            const UINT height = pendingResizeHeight;
+            pendingResizeWidth = 0;
+            pendingResizeHeight = 0;
+            resizeGraphics(width, height);
+        } else if (!hasRenderTarget()) {
+            createRenderTarget();  // the back buffer was not obtainable last time
+        }
+
+        ImGui_ImplDX11_NewFrame();
+        ImGui_ImplWin32_NewFrame();
+        ImGui::NewFrame();
+        runFrameLogic();
+        ImGui::Render();
+        renderFrame(ImGui::GetDrawData());
+        swapChainOccluded = presentFrame();
+    }
+}
+
+}  // namespace
+
+int main(int, char**) {
+    ImGui_ImplWin32_EnableDpiAwareness();
+    dpiScale = ImGui_ImplWin32_GetDpiScaleForMonitor(
+        MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass = {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = windowProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = kWindowClass;
+    if (RegisterClassExW(&windowClass) == 0) {
+        return 1;
+    }
+
+    const HWND window = CreateWindowExW(
+        0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+        static_cast<int>(kRestoredWidth * dpiScale), static_cast<int>(kRestoredHeight * dpiScale),
+        nullptr, nullptr, instance, nullptr);
+    if (window == nullptr) {
+        UnregisterClassW(kWindowClass, instance);
+        return 1;
+    }
+
+    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+
+    if (!createGraphics(window)) {
+        releaseGraphics();
+        DestroyWindow(window);
+        UnregisterClassW(kWindowClass, instance);
+        MessageBoxW(nullptr, L"D3D11 设备创建失败。", kWindowTitle, MB_ICONERROR);
+        return 1;
+    }
+    createRenderTarget();
+
+    ShowWindow(window, SW_SHOWMAXIMIZED);
+    UpdateWindow(window);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext(nullptr);
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplWin32_Init(window);
+    ImGui_ImplDX11_Init(graphicsDevice(), graphicsContext());
+
+    loadFontsAndTheme(fontCandidates());
+    // After the theme, so that its sizes are the ones scaled.
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.ScaleAllSizes(dpiScale);
+    style.FontScaleDpi = dpiScale;
+
+    beginRunControl(ImGui::GetTime());
+    debugLog("启动: %s 权限=%s dpiScale=%.2f", kVersionText,
+             inputAccessName(currentInputAccess()), dpiScale);
+
+    installReportCallback();
+    inputMonitor.start();
+
+    runFrameLoop(window);
+
+    // The worker ends first, so no report callback runs while anything below goes away.
+    inputMonitor.stop();
+    ImGui_ImplDX11_Shutdown();
+    ImGui_ImplWin32_Shutdown();
+    ImGui::DestroyContext();
+    releaseGraphics();
+    DestroyWindow(window);
+    UnregisterClassW(kWindowClass, instance);
+    SetThreadExecutionState(ES_CONTINUOUS);
+    return 0;
+}

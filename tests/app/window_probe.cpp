@@ -1,0 +1,123 @@
+// corvelle-window-probe: looks at Corvelle's main window from another Wine process, for the
+// end-to-end tests.
+//   find TIMEOUT_MS    wait for the visible window "Corvelle" of class "CorvelleWnd"; print
+//                      "zoomed=0|1 window=L,T,R,B client=L,T,R,B workarea=L,T,R,B"
+//   closebutton        print "X Y", the centre of the title bar's close button (screen pixels)
+//   gone TIMEOUT_MS    wait until no such window exists
+// Exit code 0 on success, 2 on a timeout or when the window is missing, 64 on bad usage.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+HWND findMainWindow() {
+    return FindWindowW(L"CorvelleWnd", L"Corvelle");
+}
+
+HWND waitForWindow(DWORD timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    for (;;) {
+        const HWND window = findMainWindow();
+        if (window != nullptr && IsWindowVisible(window)) {
+            return window;
+        }
+        if (GetTickCount64() >= end) {
+            return nullptr;
+        }
+        Sleep(50);
+    }
+}
+
+int find(DWORD timeoutMs) {
+    const HWND window = waitForWindow(timeoutMs);
+    if (window == nullptr) {
+        std::printf("no window\n");
+        return 2;
+    }
+    RECT frame;
+    GetWindowRect(window, &frame);
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    std::printf("zoomed=%d window=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld workarea=%ld,%ld,%ld,%ld\n",
+                IsZoomed(window) ? 1 : 0, frame.left, frame.top, frame.right, frame.bottom,
+                origin.x, origin.y, origin.x + client.right, origin.y + client.bottom,
+                monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right,
+                monitor.rcWork.bottom);
+    return 0;
+}
+
+// Asks the window itself where its close button is, so the test clicks the real button
+// whatever the frame metrics of this Wine version are.
+int closeButton() {
+    const HWND window = findMainWindow();
+    if (window == nullptr) {
+        std::printf("no window\n");
+        return 2;
+    }
+    RECT frame;
+    GetWindowRect(window, &frame);
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    for (LONG y = frame.top; y < origin.y; ++y) {
+        LONG right = -1;
+        LONG left = -1;
+        for (LONG x = frame.right - 1; x >= frame.left; --x) {
+            DWORD_PTR hit = 0;
+            SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
+                                1000, &hit);
+            if (hit == HTCLOSE) {
+                if (right < 0) {
+                    right = x;
+                }
+                left = x;
+            } else if (right >= 0) {
+                break;
+            }
+        }
+        if (right >= 0) {
+            // Aim a few rows further down, inside the button rather than on its edge.
+            std::printf("%ld %ld\n", (left + right) / 2, y + 4);
+            return 0;
+        }
+    }
+    std::printf("no close button\n");
+    return 2;
+}
+
+int gone(DWORD timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    while (findMainWindow() != nullptr) {
+        if (GetTickCount64() >= end) {
+            std::printf("still there\n");
+            return 2;
+        }
+        Sleep(50);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "closebutton") == 0) {
+        return closeButton();
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "find") == 0) {
+        return find(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "gone") == 0) {
+        return gone(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    }
+    std::fprintf(stderr, "usage: corvelle-window-probe find MS | closebutton | gone MS\n");
+    return 64;
+}
