@@ -1,0 +1,149 @@
+// Engine speed: the report path (alone and against a busy main thread), a full update with
+// the analysis of 4096 intervals, and a snapshot with a full history.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "engine/rate_analyzer.h"
+
+namespace {
+
+constexpr int64_t kMs = 1'000'000;
+constexpr int64_t kReportSpacingNs = 125'000;  // 8000 Hz
+
+std::atomic<int64_t> gNowNs{0};
+
+int64_t benchClock() { return gNowNs.load(std::memory_order_relaxed); }
+
+uint64_t gRng = 12345;
+
+// 125 µs +- 10 µs, with an occasional 2 ms interval: a realistic 8000 Hz window.
+int64_t nextSpacing() {
+    gRng = gRng * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t r = static_cast<uint32_t>(gRng >> 33);
+    return r % 500 == 0 ? 2 * kMs : 115'000 + static_cast<int64_t>(r % 20'001);
+}
+
+// addReport with the steady clock, as the input thread calls it: one clock read, the lock,
+// both windows. Time points come from the clock itself, a frame's update every 133 reports
+// (8000 Hz at 60 frames per second) keeps the window at its working size.
+void BM_AddReportSteadyClock(benchmark::State& state) {
+    RateAnalyzer engine;
+    int n = 0;
+    for (auto _ : state) {
+        engine.addReport(steadyClockNs());
+        if (++n == 133) {
+            state.PauseTiming();
+            engine.update();
+            n = 0;
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_AddReportSteadyClock)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// addReport with 8000 Hz time points and no update (window minimised): both windows full,
+// every call appends an interval, evicts one and trims recentTimes at its bound.
+void BM_AddReportFullWindows(benchmark::State& state) {
+    gNowNs.store(0);
+    RateAnalyzer engine(benchClock);
+    int64_t t = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        t += kReportSpacingNs;
+        gNowNs.store(t, std::memory_order_relaxed);
+        engine.addReport(t);
+    }
+    for (auto _ : state) {
+        t += kReportSpacingNs;
+        gNowNs.store(t, std::memory_order_relaxed);
+        engine.addReport(t);
+    }
+}
+BENCHMARK(BM_AddReportFullWindows)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// addReport while the main thread runs update + snapshot in a loop.
+void BM_AddReportContended(benchmark::State& state) {
+    RateAnalyzer engine;
+    std::atomic<bool> stop{false};
+    std::thread mainThread([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            engine.update();
+            benchmark::DoNotOptimize(engine.snapshot());
+        }
+    });
+    for (auto _ : state) {
+        engine.addReport(steadyClockNs());
+    }
+    stop.store(true);
+    mainThread.join();
+}
+BENCHMARK(BM_AddReportContended)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+
+// update with a full 4096-interval window: every iteration is 200 ms later, so each one
+// copies the window and runs the whole analysis (selection, band, Welford, histogram).
+void BM_UpdateWithFullAnalysis(benchmark::State& state) {
+    gNowNs.store(0);
+    RateAnalyzer engine(benchClock);
+    int64_t t = 0;
+    for (int i = 0; i < 6000; ++i) {
+        t += nextSpacing();
+        gNowNs.store(t, std::memory_order_relaxed);
+        engine.addReport(t);
+    }
+    int64_t now = t;
+    for (auto _ : state) {
+        now += 200 * kMs;
+        gNowNs.store(now, std::memory_order_relaxed);
+        engine.update();
+    }
+    state.counters["intervals"] = static_cast<double>(engine.intervalCount());
+}
+BENCHMARK(BM_UpdateWithFullAnalysis)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// update in an ordinary frame: rate over a full 500 ms window, no analysis due.
+void BM_UpdateWithoutAnalysis(benchmark::State& state) {
+    gNowNs.store(0);
+    RateAnalyzer engine(benchClock);
+    int64_t t = 0;
+    for (int i = 0; i < 6000; ++i) {
+        t += kReportSpacingNs;
+        gNowNs.store(t, std::memory_order_relaxed);
+        engine.addReport(t);
+    }
+    engine.update();
+    for (auto _ : state) {
+        engine.update();
+    }
+}
+BENCHMARK(BM_UpdateWithoutAnalysis)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// snapshot with a full 600-sample history and a 25-bin histogram.
+void BM_SnapshotFullHistory(benchmark::State& state) {
+    gNowNs.store(0);
+    RateAnalyzer engine(benchClock);
+    int64_t t = 0;
+    int64_t lastFrame = 0;
+    while (t < 40'000 * kMs) {
+        t += kReportSpacingNs;
+        gNowNs.store(t, std::memory_order_relaxed);
+        engine.addReport(t);
+        if (t - lastFrame >= 50 * kMs) {
+            engine.update();
+            lastFrame = t;
+        }
+    }
+    const RateSnapshot s = engine.snapshot();
+    state.counters["history"] = static_cast<double>(s.history.size());
+    state.counters["bins"] = static_cast<double>(s.histogram.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(engine.snapshot());
+    }
+}
+BENCHMARK(BM_SnapshotFullHistory)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
