@@ -38,6 +38,7 @@ int main() {
         ++lineNumber;
         std::size_t n = static_cast<std::size_t>(length);
         if (n > 0 && text[n - 1] == '\n') --n;
+        if (n > 0 && text[n - 1] == '\r') --n;  // traces written with CRLF line ends
         const TraceLine line = parseTraceLine(text, n);
         switch (line.command) {
         case TraceCommand::Skip:

@@ -44,13 +44,9 @@ TraceLine parseTraceLine(const char* text, std::size_t length) {
     const char* p = text;
     const char* end = text + length;
     if (p < end && end[-1] == '\r') --end;
-    if (p < end && *p == '#') {
-        line.command = TraceCommand::Skip;
-        return line;
-    }
     while (p < end && isBlank(*p)) ++p;
     while (p < end && isBlank(end[-1])) --end;
-    if (p == end) {
+    if (p == end || *p == '#') {
         line.command = TraceCommand::Skip;
         return line;
     }

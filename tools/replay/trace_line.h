@@ -13,7 +13,7 @@ struct TraceLine {
 };
 
 // Parses one line (without its line break; a trailing carriage return is ignored).
-// Grammar: blank (spaces and tabs only) or starting with '#' -> Skip; otherwise optional
-// spaces/tabs, a command word, for clock and report spaces/tabs then an int64 written as an
+// Grammar: blank (spaces and tabs only) or a comment ('#' after optional spaces/tabs) -> Skip;
+// otherwise optional spaces/tabs, a command word, for clock and report spaces/tabs then an int64 written as an
 // optional '-' and decimal digits (no '+', range checked), then optional spaces/tabs.
 TraceLine parseTraceLine(const char* text, std::size_t length);
