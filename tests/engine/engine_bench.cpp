@@ -3,9 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "engine/rate_analyzer.h"
 
@@ -27,21 +29,33 @@ int64_t nextSpacing() {
     return r % 500 == 0 ? 2 * kMs : 115'000 + static_cast<int64_t>(r % 20'001);
 }
 
-// addReport with the steady clock, as the input thread calls it: one clock read, the lock,
-// both windows. Time points come from the clock itself, a frame's update every 133 reports
-// (8000 Hz at 60 frames per second) keeps the window at its working size.
-void BM_AddReportSteadyClock(benchmark::State& state) {
-    RateAnalyzer engine;
-    int n = 0;
+// One read of the steady clock: the part of addReport that is the platform's, not the engine's.
+void BM_SteadyClockRead(benchmark::State& state) {
     for (auto _ : state) {
-        engine.addReport(steadyClockNs());
-        if (++n == 133) {
-            state.PauseTiming();
-            engine.update();
-            n = 0;
-            state.ResumeTiming();
-        }
+        benchmark::DoNotOptimize(steadyClockNs());
     }
+}
+BENCHMARK(BM_SteadyClockRead)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The steady clock, read as the engine reads it, with time running 3000 times faster: a
+// report loop of 40 to 100 ns then delivers time points 120 to 300 µs apart, as a 3 to 8 kHz
+// mouse does, so the windows hold what they hold in use (accepted intervals, a few thousand
+// time points in recentTimes) while each call still pays one real clock read.
+constexpr int64_t kTimeScale = 3000;
+int64_t fastSteadyClock() { return steadyClockNs() * kTimeScale; }
+
+// addReport as the input thread calls it: one clock read, the lock, both windows. The time
+// point handed in is stale, so the engine uses its own clock reading (no second clock read
+// in the loop). No update runs: the interval window is full (one append, one eviction per
+// call) and recentTimes stays at its bound (one append, one trim per call).
+void BM_AddReportSteadyClock(benchmark::State& state) {
+    RateAnalyzer engine(fastSteadyClock);
+    for (int i = 0; i < 10'000; ++i) engine.addReport(0);
+    for (auto _ : state) {
+        engine.addReport(0);
+    }
+    state.counters["intervals"] = static_cast<double>(engine.intervalCount());
+    state.counters["recentTimes"] = static_cast<double>(engine.recentTimeCount());
 }
 BENCHMARK(BM_AddReportSteadyClock)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -66,7 +80,7 @@ BENCHMARK(BM_AddReportFullWindows)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // addReport while the main thread runs update + snapshot in a loop.
 void BM_AddReportContended(benchmark::State& state) {
-    RateAnalyzer engine;
+    RateAnalyzer engine(fastSteadyClock);
     std::atomic<bool> stop{false};
     std::thread mainThread([&] {
         while (!stop.load(std::memory_order_relaxed)) {
@@ -75,7 +89,7 @@ void BM_AddReportContended(benchmark::State& state) {
         }
     });
     for (auto _ : state) {
-        engine.addReport(steadyClockNs());
+        engine.addReport(0);  // stale: the engine's own clock reading is used
     }
     stop.store(true);
     mainThread.join();
@@ -102,6 +116,21 @@ void BM_UpdateWithFullAnalysis(benchmark::State& state) {
     state.counters["intervals"] = static_cast<double>(engine.intervalCount());
 }
 BENCHMARK(BM_UpdateWithFullAnalysis)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Where the analysis time goes: the copy and the median selection alone, on the same kind
+// of window (the rest is the one-pass scan, whose running mean is a chain of divisions).
+void BM_MedianSelectionOnly(benchmark::State& state) {
+    std::vector<float> window;
+    for (int i = 0; i < 4096; ++i) window.push_back(static_cast<float>(nextSpacing()) / 1000.0f);
+    std::vector<float> work;
+    work.reserve(window.size());
+    for (auto _ : state) {
+        work.assign(window.begin(), window.end());
+        std::nth_element(work.begin(), work.begin() + 2048, work.end());
+        benchmark::DoNotOptimize(work[2048]);
+    }
+}
+BENCHMARK(BM_MedianSelectionOnly)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // update in an ordinary frame: rate over a full 500 ms window, no analysis due.
 void BM_UpdateWithoutAnalysis(benchmark::State& state) {
