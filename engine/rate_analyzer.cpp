@@ -35,9 +35,10 @@ constexpr std::array<float, 10> kBinWidthLadderUs = {1, 2, 5, 10, 20, 50, 100, 2
 constexpr float kWidestBinUs = 2000.0f;
 constexpr std::size_t kBinCount = 25;
 
-// Below this many entries addReport never trims recentTimes, so with frames running (an
-// update every frame keeps well under it at 8000 Hz) the report path only appends. Only a
-// stretch without updates (window minimised) brings the trimming in addReport into play.
+// addReport trims recentTimes only down to this many entries. With frames running, an update
+// every frame keeps the window far below it (about 4000 time points at 8000 Hz), so the
+// report path only appends; only a stretch without updates (window minimised) brings the
+// trimming into play, and then the window stays at this size.
 constexpr std::size_t kRecentTimesTrimFrom = 8192;
 
 constexpr float kLargestFloat = std::numeric_limits<float>::max();
@@ -123,11 +124,10 @@ void RateAnalyzer::addReport(int64_t t) {
     //  - If reports are flowing then, it removes every front entry e with now' - e > 500 ms;
     //    an entry with t - e > 500 ms has now' - e >= t - e > 500 ms. If they are not flowing,
     //    it empties recentTimes. Nothing else reads the time points.
-    // Each entry is removed at most once, so the trimming is amortised constant time.
-    if (recentTimes.size() > kRecentTimesTrimFrom) {
-        while (diffNs(t, recentTimes.front()) > kRateWindowNs) {
-            recentTimes.pop_front();
-        }
+    // Trimming only down to the bound keeps the work per call constant in the steady state
+    // (one append, one removal), and each entry is removed at most once.
+    while (recentTimes.size() > kRecentTimesTrimFrom && diffNs(t, recentTimes.front()) > kRateWindowNs) {
+        recentTimes.pop_front();
     }
 }
 
