@@ -47,7 +47,7 @@ std::string testCjkFontPath() {
 
 std::string testSymbolFontPath() {
     return firstExisting({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                          "Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"});
+                          "Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "C:/Windows/Fonts/seguisym.ttf"});
 }
 
 GuiHarness::GuiHarness(ImVec2 displaySize, bool loadFonts) : displaySize_(displaySize) {
