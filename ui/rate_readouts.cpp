@@ -90,9 +90,12 @@ void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateS
     float digitWidth = 0.0f;
     float numberWidth = 0.0f;
     {
-        FontScope font(DisplayFont, NumberSizePx);
+        // The number is drawn at 92 px even without its font (then in the current one), so it is
+        // measured at 92 px in any case: a null font here only keeps the current font.
+        ImGui::PushFont(DisplayFont, NumberSizePx);
         digitWidth = ImGui::CalcTextSize("0").x;
         numberWidth = ImGui::CalcTextSize(number).x;
+        ImGui::PopFont();
     }
     ImVec2 unitSize;
     {
@@ -102,7 +105,6 @@ void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateS
 
     const float slot = DigitSlots * digitWidth;
     const float blockLeft = x + (width - (slot + UnitGap + unitSize.x)) / 2.0f;
-    // Drawn at the explicit size even when DisplayFont is missing (then in the current font).
     drawList->AddText(DisplayFont, NumberSizePx, ImVec2(blockLeft + (slot - numberWidth) / 2.0f, y + NumberTop),
                       numberColour, number);
     {

@@ -3,6 +3,7 @@
 
 #include <imgui_internal.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -173,10 +174,23 @@ TEST_F(FontLoading, NoFontAtAllWritesBothMessagesAndTheDashboardStillDraws) {
     }
     const std::vector<DrawnGlyph> glyphs = drawnGlyphs();
     EXPECT_EQ(findDrawnText(glyphs, "Corvelle").size(), 1u);
-    // The big number keeps its explicit 92 px in the library's font.
-    bool bigNumber = false;
-    for (const DrawnText& t : findDrawnText(glyphs, "1000")) bigNumber |= t.sizePx == 92.0f;
-    EXPECT_TRUE(bigNumber);
+    // The big number keeps its explicit 92 px in the library's font, measured at that size, so
+    // that its unit stays clear of it.
+    const DrawnText* bigNumber = nullptr;
+    const std::vector<DrawnText> numbers = findDrawnText(glyphs, "1000");
+    for (const DrawnText& t : numbers)
+        if (t.sizePx == 92.0f) bigNumber = &t;
+    ASSERT_NE(bigNumber, nullptr);
+    const float numberWidth = ImGui::GetIO().Fonts->Fonts[0]->CalcTextSizeA(92.0f, FLT_MAX, 0.0f, "1000").x;
+    const std::vector<DrawnText> units = findDrawnText(glyphs, "Hz");
+    ASSERT_FALSE(units.empty());
+    const DrawnText* unit = nullptr;  // the one on the big number's line
+    for (const DrawnText& t : units)
+        if (t.origin.y > bigNumber->origin.y && t.origin.y < bigNumber->origin.y + 92.0f &&
+            t.origin.x > bigNumber->origin.x - 1.0f && t.origin.x < bigNumber->origin.x + 500.0f)
+            unit = &t;
+    ASSERT_NE(unit, nullptr);
+    EXPECT_GE(unit->origin.x, bigNumber->origin.x + numberWidth);
 }
 
 TEST(GlyphRanges, CommonChineseAndTheExtraSymbols) {
