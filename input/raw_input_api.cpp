@@ -1,6 +1,9 @@
 #include "input/raw_input_api.h"
 
+// hidsdi.h of mingw-w64 declares the HID functions without C linkage for C++.
+extern "C" {
 #include <hidsdi.h>
+}
 
 #include "engine/rate_analyzer.h"
 

@@ -1,0 +1,234 @@
+#include "fake_system.h"
+
+#include <cstring>
+
+FakeSystem g_fake;
+
+namespace {
+
+const uintptr_t kDeviceHandleBase = 0x1000;
+const uintptr_t kFileHandleBase = 0x5000;
+
+int deviceIndex(HANDLE handle, uintptr_t base) {
+    const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
+    if (value < base || value >= base + g_fake.devices.size()) return -1;
+    return static_cast<int>(value - base);
+}
+
+HWND WINAPI fakeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                                int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
+    if (g_fake.windowGate != nullptr) WaitForSingleObject(g_fake.windowGate, INFINITE);
+    if (g_fake.windowFails) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    return CreateWindowExW(exStyle, className, windowName, style, x, y, width, height, parent, menu, instance, param);
+}
+
+BOOL WINAPI fakeRegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
+    if (g_fake.registrationFails || count != 1 || size != sizeof(RAWINPUTDEVICE) || devices[0].usUsagePage != 1 ||
+        devices[0].usUsage != 2 || devices[0].dwFlags != (RIDEV_INPUTSINK | RIDEV_DEVNOTIFY) ||
+        devices[0].hwndTarget == nullptr) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+UINT WINAPI fakeGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UINT headerSize) {
+    const uintptr_t token = reinterpret_cast<uintptr_t>(input);
+    if (command != RID_INPUT || headerSize != sizeof(RAWINPUTHEADER) || token == 0 || token > g_fake.reports.size()) {
+        return static_cast<UINT>(-1);
+    }
+    const FakeReport& report = g_fake.reports[token - 1];
+    if (report.readFails || *size < sizeof(RAWINPUT)) return static_cast<UINT>(-1);
+    RAWINPUT record = {};
+    record.header.dwType = report.type;
+    record.header.dwSize = report.bytes;
+    record.header.hDevice = report.device;
+    std::memcpy(data, &record, report.bytes < sizeof record ? report.bytes : sizeof record);
+    return report.bytes;
+}
+
+UINT WINAPI fakeGetRawInputDeviceList(PRAWINPUTDEVICELIST list, PUINT count, UINT size) {
+    ++g_fake.listCalls;
+    if (size != sizeof(RAWINPUTDEVICELIST)) return static_cast<UINT>(-1);
+    const UINT available = static_cast<UINT>(g_fake.devices.size());
+    if (list == nullptr) {
+        *count = available;
+        return 0;
+    }
+    if (g_fake.listFailures > 0) {  // a device arrived between the count and the list
+        --g_fake.listFailures;
+        *count = available + 1;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<UINT>(-1);
+    }
+    if (*count < available) {
+        *count = available;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<UINT>(-1);
+    }
+    for (UINT i = 0; i < available; ++i) {
+        list[i].hDevice = fakeDeviceHandle(i);
+        list[i].dwType = g_fake.devices[i].type;
+    }
+    return available;
+}
+
+UINT WINAPI fakeGetRawInputDeviceInfoW(HANDLE device, UINT command, LPVOID data, PUINT size) {
+    const int index = deviceIndex(device, kDeviceHandleBase);
+    if (index < 0 || command != RIDI_DEVICENAME) return static_cast<UINT>(-1);
+    const std::wstring& name = g_fake.devices[index].interfaceName;
+    const UINT needed = name.empty() ? 0 : static_cast<UINT>(name.size() + 1);
+    if (data == nullptr) {
+        *size = needed;
+        return 0;
+    }
+    if (*size < needed) return static_cast<UINT>(-1);
+    std::memcpy(data, name.c_str(), needed * sizeof(wchar_t));
+    return needed;
+}
+
+HANDLE WINAPI fakeCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
+                              DWORD flags, HANDLE) {
+    if (access != 0 || share != (FILE_SHARE_READ | FILE_SHARE_WRITE) || disposition != OPEN_EXISTING || flags != 0) {
+        return INVALID_HANDLE_VALUE;
+    }
+    for (std::size_t i = 0; i < g_fake.devices.size(); ++i) {
+        if (g_fake.devices[i].interfaceName == name && !g_fake.devices[i].openFails) {
+            ++g_fake.openHandles;
+            return reinterpret_cast<HANDLE>(kFileHandleBase + i);
+        }
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOLEAN copyHidString(const std::wstring& text, bool fails, PVOID buffer, ULONG bytes) {
+    if (fails || (text.size() + 1) * sizeof(wchar_t) > bytes) return FALSE;
+    std::memcpy(buffer, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    return TRUE;
+}
+
+BOOLEAN WINAPI fakeHidGetProductString(HANDLE file, PVOID buffer, ULONG bytes) {
+    const int index = deviceIndex(file, kFileHandleBase);
+    if (index < 0) return FALSE;
+    return copyHidString(g_fake.devices[index].hidProduct, g_fake.devices[index].productFails, buffer, bytes);
+}
+
+BOOLEAN WINAPI fakeHidGetManufacturerString(HANDLE file, PVOID buffer, ULONG bytes) {
+    const int index = deviceIndex(file, kFileHandleBase);
+    if (index < 0) return FALSE;
+    return copyHidString(g_fake.devices[index].hidManufacturer, g_fake.devices[index].manufacturerFails, buffer,
+                         bytes);
+}
+
+BOOL WINAPI fakeCloseHandle(HANDLE file) {
+    if (deviceIndex(file, kFileHandleBase) < 0) return FALSE;
+    --g_fake.openHandles;
+    return TRUE;
+}
+
+// Device-tree nodes: device index * 16 + depth + 1 (0 is no node).
+DEVINST nodeOf(std::size_t device, std::size_t depth) { return static_cast<DEVINST>(device * 16 + depth + 1); }
+
+std::wstring instanceIdOf(const std::wstring& interfaceName) {
+    // Written out here rather than taken from the code under test.
+    std::wstring id = interfaceName.substr(0, interfaceName.find(L"#{"));
+    if (id.rfind(L"\\\\?\\", 0) == 0) id = id.substr(4);
+    for (wchar_t& c : id) c = c == L'#' ? L'\\' : c;
+    return id;
+}
+
+CONFIGRET WINAPI fakeLocateDevNodeW(PDEVINST node, DEVINSTID_W id, ULONG flags) {
+    g_fake.locatedIds.push_back(id);
+    if (flags != CM_LOCATE_DEVNODE_NORMAL) return CR_INVALID_FLAG;
+    for (std::size_t i = 0; i < g_fake.devices.size(); ++i) {
+        if (!g_fake.devices[i].tree.empty() && instanceIdOf(g_fake.devices[i].interfaceName) == id) {
+            *node = nodeOf(i, 0);
+            return CR_SUCCESS;
+        }
+    }
+    return CR_NO_SUCH_DEVNODE;
+}
+
+const FakeNode* findNode(DEVINST node, std::size_t* device = nullptr, std::size_t* depth = nullptr) {
+    if (node == 0) return nullptr;
+    const std::size_t d = (node - 1) / 16;
+    const std::size_t level = (node - 1) % 16;
+    if (d >= g_fake.devices.size() || level >= g_fake.devices[d].tree.size()) return nullptr;
+    if (device != nullptr) *device = d;
+    if (depth != nullptr) *depth = level;
+    return &g_fake.devices[d].tree[level];
+}
+
+CONFIGRET WINAPI fakeGetDevNodeRegistryPropertyW(DEVINST node, ULONG property, PULONG, PVOID buffer, PULONG bytes,
+                                                 ULONG) {
+    const FakeNode* found = findNode(node);
+    if (found == nullptr) return CR_NO_SUCH_DEVNODE;
+    const std::wstring& text = property == CM_DRP_FRIENDLYNAME ? found->friendlyName
+                               : property == CM_DRP_DEVICEDESC ? found->description
+                                                               : std::wstring();
+    if (text.empty()) return CR_NO_SUCH_VALUE;
+    const ULONG needed = static_cast<ULONG>((text.size() + 1) * sizeof(wchar_t));
+    if (*bytes < needed) {
+        *bytes = needed;
+        return CR_BUFFER_SMALL;
+    }
+    std::memcpy(buffer, text.c_str(), needed);
+    *bytes = needed;
+    return CR_SUCCESS;
+}
+
+CONFIGRET WINAPI fakeGetParent(PDEVINST parent, DEVINST node, ULONG) {
+    std::size_t device = 0, depth = 0;
+    if (findNode(node, &device, &depth) == nullptr || depth + 1 >= g_fake.devices[device].tree.size()) {
+        return CR_NO_SUCH_DEVNODE;
+    }
+    *parent = nodeOf(device, depth + 1);
+    return CR_SUCCESS;
+}
+
+int64_t fakeSteadyNow() {
+    ++g_fake.clockReads;
+    return g_fake.clockNs;
+}
+
+}  // namespace
+
+HANDLE fakeDeviceHandle(std::size_t index) { return reinterpret_cast<HANDLE>(kDeviceHandleBase + index); }
+
+void resetFakeSystem() {
+    g_fake.devices.clear();
+    g_fake.listFailures = 0;
+    g_fake.registrationFails = false;
+    g_fake.windowFails = false;
+    g_fake.windowGate = nullptr;
+    g_fake.clockNs = 0;
+    g_fake.clockReads = 0;
+    g_fake.listCalls = 0;
+    g_fake.openHandles = 0;
+    g_fake.locatedIds.clear();
+    g_fake.reports.clear();
+}
+
+RawInputApi fakeApi(DWORD startWaitMs) {
+    RawInputApi api = {
+        fakeCreateWindowExW,
+        fakeRegisterRawInputDevices,
+        fakeGetRawInputData,
+        fakeGetRawInputDeviceList,
+        fakeGetRawInputDeviceInfoW,
+        fakeCreateFileW,
+        fakeHidGetProductString,
+        fakeHidGetManufacturerString,
+        fakeCloseHandle,
+        fakeLocateDevNodeW,
+        fakeGetDevNodeRegistryPropertyW,
+        fakeGetParent,
+        fakeSteadyNow,
+        startWaitMs,
+    };
+    return api;
+}

@@ -1,0 +1,427 @@
+// The monitor over fake system calls (diagnostic log off): the automatic choice, the names,
+// which reports reach the callback, device notices, the list retry and the worker's failures.
+#include <future>
+#include <thread>
+
+#include "diag/debug_log.h"
+#include "engine/rate_analyzer.h"
+#include "fake_monitor.h"
+#include "../diag/log_folder.h"
+
+namespace {
+
+// No marker in this process: the log is off for every test here.
+const bool kLogOff = (prepareLogFolder(LogMarker::None), true);
+
+}  // namespace
+
+TEST_F(FakeMonitorTest, LogIsOffInThisProgram) {
+    ASSERT_TRUE(kLogOff);
+    EXPECT_FALSE(debugLogEnabled());
+}
+
+struct ChoiceCase {
+    const char* name;
+    std::vector<FakeDevice> devices;
+    int32_t chosen;
+};
+
+class AutomaticChoice : public FakeMonitorTest, public ::testing::WithParamInterface<ChoiceCase> {};
+
+TEST_P(AutomaticChoice, ChoosesTheFirstDeviceThatIsNotATouchpad) {
+    g_fake.devices = GetParam().devices;
+    startMonitor();
+    EXPECT_EQ(monitor->devices().size(), GetParam().devices.size());
+    EXPECT_EQ(monitor->selectedIndex(), GetParam().chosen);
+    EXPECT_EQ(monitor->lastError().kind, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, AutomaticChoice,
+    ::testing::Values(ChoiceCase{"TouchpadThenUsbMouse", {touchpad(), usbMouse()}, 1},
+                      ChoiceCase{"TwoMice", {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")}, 0},
+                      ChoiceCase{"OnlyTouchpad", {touchpad()}, 0},
+                      ChoiceCase{"NoDevices", {}, -1}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FakeMonitorTest, KeyboardsAreNotListed) {
+    FakeDevice keyboard = usbMouse(L"VID_046D&PID_C31C", L"Keyboard K120", L"Logitech");
+    keyboard.type = RIM_TYPEKEYBOARD;
+    g_fake.devices = {keyboard, usbMouse()};
+    startMonitor();
+    ASSERT_EQ(labels(), std::vector<std::string>({"Logitech G502 [USB]"}));
+    EXPECT_EQ(monitor->devices()[0].handle, fakeDeviceHandle(1));
+    EXPECT_EQ(monitor->selectedIndex(), 0);
+}
+
+struct NamingCase {
+    const char* name;
+    FakeDevice device;
+    const char* label;
+    const char* manufacturer;
+};
+
+class DeviceNaming : public FakeMonitorTest, public ::testing::WithParamInterface<NamingCase> {};
+
+TEST_P(DeviceNaming, LabelFromTheBestNameSource) {
+    g_fake.devices = {GetParam().device};
+    startMonitor();
+    const std::vector<MouseDevice> devices = monitor->devices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(displayLabel(devices[0]), GetParam().label);
+    EXPECT_EQ(devices[0].manufacturer, GetParam().manufacturer);
+    EXPECT_TRUE(devices[0].openable);
+}
+
+FakeDevice withGenericHidName(FakeDevice device, std::vector<FakeNode> tree) {
+    device.hidProduct = L"HID-compliant mouse";
+    device.hidManufacturer = L"Microsoft";
+    device.tree = std::move(tree);
+    return device;
+}
+
+FakeDevice withInterfaceName(FakeDevice device, const wchar_t* name) {
+    device.interfaceName = name;
+    return device;
+}
+
+FakeDevice failing(FakeDevice device, bool openFails, bool productFails, bool manufacturerFails) {
+    device.openFails = openFails;
+    device.productFails = productFails;
+    device.manufacturerFails = manufacturerFails;
+    return device;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, DeviceNaming,
+    ::testing::Values(
+        NamingCase{"OwnHidStrings", usbMouse(), "Logitech G502 [USB]", "Logitech"},
+        NamingCase{"GenericHidStringTakesTreeNameOfParent",
+                   withGenericHidName(usbMouse(L"VID_046D&PID_C52B"),
+                                      {{L"", L"HID-compliant mouse"}, {L"", L"USB Input Device"},
+                                       {L"Logitech USB Receiver", L"USB Composite Device"}}),
+                   "Logitech USB Receiver [USB]", ""},
+        NamingCase{"DescriptionWhenFriendlyNameIsGeneric",
+                   withGenericHidName(usbMouse(L"VID_1532&PID_0084"), {{L"HID-compliant mouse", L"Razer DeathAdder"}}),
+                   "Razer DeathAdder [USB]", ""},
+        NamingCase{"EverythingGenericFallsBackToIds",
+                   withGenericHidName(usbMouse(L"VID_046D&PID_C077"),
+                                      {{L"HID-compliant mouse", L"HID-compliant mouse"},
+                                       {L"", L"USB Input Device"},
+                                       {L"", L"USB Composite Device"},
+                                       {L"", L"\u6807\u51c6\u7cfb\u7edf\u8bbe\u5907"}}),
+                   "VID:046d PID:c077 [USB]", ""},
+        NamingCase{"TreeWalkStopsAfterFourNodes",
+                   withGenericHidName(usbMouse(L"VID_046D&PID_C077"),
+                                      {{L"", L"HID-compliant mouse"},
+                                       {L"", L"USB Input Device"},
+                                       {L"", L"USB Composite Device"},
+                                       {L"", L"USB Root Hub"},
+                                       {L"Fifth Node Name", L""}}),
+                   "USB Root Hub [USB]", ""},
+        NamingCase{"UpperCaseChineseGenericName",
+                   [] {
+                       FakeDevice d = usbMouse(L"VID_093A&PID_2510", L"\u7b26\u5408 HID \u6807\u51c6\u7684\u9f20\u6807",
+                                               L"PixArt");
+                       d.tree = {{L"", L"USB \u8f93\u5165\u8bbe\u5907"}, {L"Contoso Gaming Mouse", L""}};
+                       return d;
+                   }(),
+                   "Contoso Gaming Mouse [USB]", ""},
+        NamingCase{"ManufacturerRequestFails", failing(usbMouse(L"VID_046D&PID_C08B", L"G502 HERO"), false, false, true),
+                   "G502 HERO [USB]", ""},
+        NamingCase{"DeviceCannotBeOpened",
+                   [] {
+                       FakeDevice d = failing(usbMouse(), true, false, false);
+                       d.tree = {{L"Gaming Mouse G502", L""}};
+                       return d;
+                   }(),
+                   "Gaming Mouse G502 [USB]", ""},
+        NamingCase{"NameUnreadable", withInterfaceName(usbMouse(), L""), "VID:0000 PID:0000 [USB]", ""},
+        NamingCase{"BluetoothLowEnergy",
+                   withInterfaceName(usbMouse(L"", L"MX Master 3", L"Logitech"),
+                                     L"\\\\?\\HID#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02046d_PID&b023"
+                                     L"&Col01#9&1c2d3e&0&0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd}\\BTHLE"),
+                   "Logitech MX Master 3 [Bluetooth]", "Logitech"},
+        NamingCase{"AcpiAndI2cIsI2c",
+                   withInterfaceName(usbMouse(L"", L"Precision Touchpad", L""),
+                                     L"\\\\?\\ACPI#MSFT0001#4&2a0b&0#I2C#{378de44c-56ef-11d1-bc8c-00a0c91405dd}"),
+                   "Precision Touchpad [I2C]", ""}),
+    [](const ::testing::TestParamInfo<NamingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FakeMonitorTest, TreeNameIsLookedUpByInstanceId) {
+    g_fake.devices = {withGenericHidName(usbMouse(L"VID_1234&PID_5678"), {{L"Named Mouse", L""}})};
+    startMonitor();
+    ASSERT_EQ(g_fake.locatedIds.size(), 1u);
+    EXPECT_EQ(g_fake.locatedIds[0], L"HID\\VID_1234&PID_5678\\7&1a2b3c&0&0000");
+    EXPECT_EQ(labels(), std::vector<std::string>({"Named Mouse [USB]"}));
+}
+
+TEST_F(FakeMonitorTest, IdsTransportAndPenaltyOfTheRecord) {
+    g_fake.devices = {touchpad(), usbMouse()};
+    startMonitor();
+    const std::vector<MouseDevice> devices = monitor->devices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].vendorId, 0x04F3u);
+    EXPECT_EQ(devices[0].productId, 0x3140u);
+    EXPECT_EQ(devices[0].penalty, -800);
+    EXPECT_EQ(devices[1].vendorId, 0x046Du);
+    EXPECT_EQ(devices[1].productId, 0xC08Bu);
+    EXPECT_EQ(devices[1].penalty, 0);
+    EXPECT_EQ(devices[1].transport, "USB");
+    EXPECT_EQ(devices[1].handle, fakeDeviceHandle(1));
+}
+
+// Reports of the chosen device reach the callback with a stamp on the engine's clock.
+TEST_F(FakeMonitorTest, ChosenDeviceReportIsDeliveredOnTheSteadyClock) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    monitor->setRunning(true);
+    const int64_t before = steadyClockNs();
+    sendReportOf(0);
+    const int64_t after = steadyClockNs();
+    const std::vector<int64_t> reports = deliveredReports();
+    ASSERT_EQ(reports.size(), 1u);
+    // The counter and the steady clock tick together; allow for one microsecond of rounding.
+    EXPECT_GE(reports[0], before - 1000);
+    EXPECT_LE(reports[0], after + 1000);
+
+    sendReportOf(0);
+    const std::vector<int64_t> two = deliveredReports();
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_GE(two[1], two[0]);
+    EXPECT_EQ(g_fake.clockReads.load(), 0) << "with the log off the latency clock is never read";
+}
+
+struct DropCase {
+    const char* name;
+    FakeReport report;
+};
+
+class DroppedReport : public FakeMonitorTest, public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DroppedReport, NeverReachesTheCallback) {
+    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")};
+    startMonitor();
+    ASSERT_EQ(monitor->selectedIndex(), 0);
+    monitor->setRunning(true);
+    sendReport(GetParam().report);
+    EXPECT_TRUE(deliveredReports().empty());
+    sendReportOf(0);  // the path still works afterwards
+    EXPECT_EQ(deliveredReports().size(), 1u);
+}
+
+FakeReport report(HANDLE device, DWORD type, UINT bytes, bool readFails) {
+    FakeReport r;
+    r.device = device;
+    r.type = type;
+    r.bytes = bytes;
+    r.readFails = readFails;
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, DroppedReport,
+    ::testing::Values(DropCase{"ShortRead", report(fakeDeviceHandle(0), RIM_TYPEMOUSE, 16, false)},
+                      DropCase{"ReadFails", report(fakeDeviceHandle(0), RIM_TYPEMOUSE, sizeof(RAWINPUT), true)},
+                      DropCase{"NotMouseData", report(fakeDeviceHandle(0), RIM_TYPEKEYBOARD, sizeof(RAWINPUT), false)},
+                      DropCase{"UnknownHandle", report(reinterpret_cast<HANDLE>(0x7777), RIM_TYPEMOUSE,
+                                                       sizeof(RAWINPUT), false)},
+                      DropCase{"OtherDevice", report(fakeDeviceHandle(1), RIM_TYPEMOUSE, sizeof(RAWINPUT), false)}),
+    [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FakeMonitorTest, HeaderOnlyReportIsAccepted) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    monitor->setRunning(true);
+    sendReport(report(fakeDeviceHandle(0), RIM_TYPEMOUSE, sizeof(RAWINPUTHEADER), false));
+    EXPECT_EQ(deliveredReports().size(), 1u);
+}
+
+TEST_F(FakeMonitorTest, DeliveryOffDeliversNothing) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    sendReportOf(0);
+    monitor->setRunning(true);
+    monitor->setRunning(false);
+    sendReportOf(0);
+    EXPECT_TRUE(deliveredReports().empty());
+    monitor->setRunning(true);
+    sendReportOf(0);
+    EXPECT_EQ(deliveredReports().size(), 1u);
+}
+
+TEST_F(FakeMonitorTest, SelectDeviceChangesWhoseReportsCount) {
+    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")};
+    startMonitor();
+    monitor->setRunning(true);
+    monitor->selectDevice(1);
+    EXPECT_EQ(monitor->selectedIndex(), 1);
+    sendReportOf(0);
+    EXPECT_TRUE(deliveredReports().empty());
+    sendReportOf(1);
+    EXPECT_EQ(deliveredReports().size(), 1u);
+
+    for (int32_t invalid : {-1, 2, -7, 100}) {
+        monitor->selectDevice(invalid);
+        EXPECT_EQ(monitor->selectedIndex(), -1) << invalid;
+        sendReportOf(0);
+        sendReportOf(1);
+        EXPECT_EQ(deliveredReports().size(), 1u) << "no device chosen: every report is dropped";
+    }
+}
+
+TEST_F(FakeMonitorTest, DeviceNoticeRebuildsTheListAndChoosesAgain) {
+    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")};
+    startMonitor();
+    monitor->setRunning(true);
+    monitor->selectDevice(1);
+
+    // A removal of some other device still re-runs the automatic choice: the manual choice is lost.
+    g_fake.devices.push_back(touchpad());
+    sendDeviceChange(GIDC_ARRIVAL);
+    EXPECT_EQ(monitor->devices().size(), 3u);
+    EXPECT_EQ(monitor->selectedIndex(), 0);
+    sendReportOf(0);
+    sendReportOf(2);
+    EXPECT_EQ(deliveredReports().size(), 1u);
+
+    monitor->selectDevice(1);
+    g_fake.devices.pop_back();
+    sendDeviceChange(GIDC_REMOVAL);
+    EXPECT_EQ(monitor->devices().size(), 2u);
+    EXPECT_EQ(monitor->selectedIndex(), 0);
+    sendReportOf(2);  // a handle the new table does not hold
+    EXPECT_EQ(deliveredReports().size(), 1u);
+
+    g_fake.devices.clear();
+    sendDeviceChange(GIDC_REMOVAL);
+    EXPECT_TRUE(monitor->devices().empty());
+    EXPECT_EQ(monitor->selectedIndex(), -1);
+    sendReportOf(0);
+    EXPECT_EQ(deliveredReports().size(), 1u);
+}
+
+TEST_F(FakeMonitorTest, ListIsAskedAgainWhenADeviceArrivesBetweenTheCalls) {
+    g_fake.devices = {touchpad(), usbMouse()};
+    g_fake.listFailures = 2;
+    startMonitor();
+    EXPECT_EQ(monitor->devices().size(), 2u);
+    EXPECT_EQ(monitor->selectedIndex(), 1);
+    monitor->setRunning(true);
+    sendReportOf(1);
+    EXPECT_EQ(deliveredReports().size(), 1u);
+}
+
+TEST_F(FakeMonitorTest, ListThatKeepsFailingKeepsThePreviousList) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    monitor->setRunning(true);
+    g_fake.listFailures = 1000;
+    g_fake.devices.push_back(touchpad());
+    const int callsBefore = g_fake.listCalls.load();
+    sendDeviceChange(GIDC_ARRIVAL);
+    EXPECT_GT(g_fake.listCalls.load() - callsBefore, 2) << "the list is asked for more than once";
+    EXPECT_LT(g_fake.listCalls.load() - callsBefore, 20) << "but not forever";
+    ASSERT_EQ(monitor->devices().size(), 1u);
+    EXPECT_EQ(monitor->selectedIndex(), 0);
+    sendReportOf(0);
+    EXPECT_EQ(deliveredReports().size(), 1u) << "reports of the listed device still count";
+}
+
+TEST_F(FakeMonitorTest, SecondStartWhileRunningDoesNothing) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    const HWND first = window();
+    const int calls = g_fake.listCalls.load();
+    monitor->start();
+    EXPECT_EQ(window(), first);
+    EXPECT_EQ(g_fake.listCalls.load(), calls);
+}
+
+TEST_F(FakeMonitorTest, StopEmptiesTheListAndIsSafeToRepeat) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    ASSERT_EQ(monitor->devices().size(), 1u);
+    monitor->stop();
+    EXPECT_TRUE(monitor->devices().empty());
+    EXPECT_EQ(monitor->selectedIndex(), -1);
+    EXPECT_EQ(window(), nullptr);
+    monitor->stop();
+}
+
+TEST_F(FakeMonitorTest, FailedRegistrationIsRecordedAndTheWorkerStillStops) {
+    g_fake.devices = {usbMouse()};
+    g_fake.registrationFails = true;
+    startMonitor();
+    const MonitorError error = monitor->lastError();
+    EXPECT_EQ(error.kind, 4);
+    EXPECT_EQ(error.code, static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(error.message.rfind("RegisterRawInputDevices failed: 0x00000005 (", 0), 0u) << error.message;
+    EXPECT_EQ(error.message.back(), ')');
+    EXPECT_EQ(error.message.find_first_of("\r\n"), std::string::npos) << "line break trimmed: " << error.message;
+    EXPECT_TRUE(monitor->devices().empty());
+    EXPECT_EQ(monitor->selectedIndex(), -1);
+    EXPECT_NE(window(), nullptr) << "the window and its loop stay until stop";
+    monitor->stop();
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_EQ(monitor->lastError().kind, 4) << "the record is never cleared";
+}
+
+TEST_F(FakeMonitorTest, FailedWindowIsRecorded) {
+    g_fake.windowFails = true;
+    startMonitor();
+    const MonitorError error = monitor->lastError();
+    EXPECT_EQ(error.kind, 4);
+    EXPECT_EQ(error.code, static_cast<uint32_t>(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_EQ(error.message.rfind("CreateWindowEx (隐藏消息窗口) failed: 0x00000008 (", 0), 0u) << error.message;
+    EXPECT_TRUE(monitor->devices().empty());
+    EXPECT_EQ(monitor->selectedIndex(), -1);
+    monitor->stop();
+}
+
+TEST_F(FakeMonitorTest, StopBeforeStartDoesNothing) {
+    monitor.reset(new RawInputMonitor(fakeApi()));
+    monitor->stop();
+    monitor->stop();
+    EXPECT_EQ(monitor->selectedIndex(), -1);
+    EXPECT_TRUE(monitor->devices().empty());
+}
+
+// A start that timed out before the worker had its window: stop must still end the worker.
+TEST_F(FakeMonitorTest, StopAfterATimedOutStartEndsTheWorker) {
+    g_fake.devices = {usbMouse()};
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_fake.windowGate = gate;
+    startMonitor(50);  // returns at the wait's end: the worker still waits for its window
+    EXPECT_EQ(window(), nullptr);
+
+    std::thread opener([gate] {
+        Sleep(200);  // let stop find no window first
+        SetEvent(gate);
+    });
+    std::future<void> stopped = std::async(std::launch::async, [this] { monitor->stop(); });
+    const bool ended = stopped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    opener.join();
+    EXPECT_TRUE(ended) << "stop hangs";
+    if (!ended) {
+        // Let the worker go so the process can end and report the failure.
+        PostMessageW(window(), WM_CLOSE, 0, 0);
+        stopped.wait();
+    }
+    EXPECT_EQ(window(), nullptr);
+    EXPECT_TRUE(monitor->devices().empty());
+    g_fake.windowGate = nullptr;
+    CloseHandle(gate);
+}
+
+TEST_F(FakeMonitorTest, StartAgainAfterStop) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    monitor->stop();
+    monitor->start();
+    EXPECT_EQ(monitor->devices().size(), 1u);
+    EXPECT_EQ(monitor->selectedIndex(), 0);
+    monitor->setRunning(true);
+    sendReportOf(0);
+    EXPECT_EQ(deliveredReports().size(), 1u);
+}
