@@ -1,0 +1,103 @@
+#include "probe_output.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/common/snapshot_json.h"
+
+const char* const kProbeUsage =
+    "usage: corvelle-probe [--seconds N] [--device I]\n"
+    "  --seconds N  print N one-second lines (1 to 86400, default 10)\n"
+    "  --device I   measure listed device I instead of the automatic choice\n";
+
+namespace {
+
+bool parseInt(const char* text, long low, long high, int& value) {
+    if (text == nullptr || *text == '\0') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < low || parsed > high || !(text[0] >= '0' && text[0] <= '9')) {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+}  // namespace
+
+bool parseProbeOptions(int argc, const char* const* argv, ProbeOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            options.help = true;
+        } else if (std::strcmp(arg, "--seconds") == 0) {
+            if (!parseInt(value, 1, 86400, options.seconds)) return false;
+            ++i;
+        } else if (std::strcmp(arg, "--device") == 0) {
+            if (!parseInt(value, 0, 1000000, options.device)) return false;
+            ++i;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string jsonString(const std::string& utf8) {
+    std::string out = "\"";
+    for (const char c : utf8) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+                out += escaped;
+            } else {
+                out += c;  // UTF-8 passes through as it is
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t selected) {
+    std::string out = "{\"devices\":[";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        const MouseDevice& device = devices[i];
+        if (i > 0) out += ',';
+        out += "{\"index\":" + std::to_string(i);
+        out += ",\"label\":" + jsonString(displayLabel(device));
+        out += ",\"transport\":" + jsonString(device.transport);
+        out += ",\"vendorId\":" + std::to_string(device.vendorId);
+        out += ",\"productId\":" + std::to_string(device.productId);
+        out += ",\"penalty\":" + std::to_string(device.penalty);
+        out += std::string(",\"openable\":") + (device.openable ? "true" : "false");
+        out += '}';
+    }
+    out += "],\"selected\":" + std::to_string(selected) + "}";
+    return out;
+}
+
+std::string probeSampleJson(const RateSnapshot& snapshot, double elapsedS) {
+    std::string out;
+    appendSnapshotJson(out, snapshot);
+    out.pop_back();  // the closing brace: "elapsedS" goes last
+    out += ",\"elapsedS\":";
+    char buffer[48];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, elapsedS, std::chars_format::general, 9);
+    out.append(buffer, result.ptr);
+    out += '}';
+    return out;
+}
