@@ -1,0 +1,87 @@
+// corvelle-probe's command line and JSON lines.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/probe/probe_output.h"
+
+TEST(ProbeOptions, AcceptedAndRejectedCommandLines) {
+    struct Case {
+        std::vector<const char*> args;
+        bool valid;
+        int seconds;
+        int device;
+    };
+    const Case cases[] = {
+        {{}, true, 10, -1},
+        {{"--seconds", "3"}, true, 3, -1},
+        {{"--device", "1"}, true, 10, 1},
+        {{"--device", "0", "--seconds", "86400"}, true, 86400, 0},
+        {{"--seconds"}, false, 0, 0},
+        {{"--seconds", "0"}, false, 0, 0},
+        {{"--seconds", "86401"}, false, 0, 0},
+        {{"--seconds", "-1"}, false, 0, 0},
+        {{"--seconds", "3x"}, false, 0, 0},
+        {{"--seconds", " 3"}, false, 0, 0},
+        {{"--seconds", ""}, false, 0, 0},
+        {{"--seconds", "99999999999999999999"}, false, 0, 0},
+        {{"--device", "-1"}, false, 0, 0},
+        {{"--device", "one"}, false, 0, 0},
+        {{"--verbose"}, false, 0, 0},
+        {{"3"}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<const char*> argv = {"corvelle-probe"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        ProbeOptions options;
+        const bool valid = parseProbeOptions(static_cast<int>(argv.size()), argv.data(), options);
+        std::string joined;
+        for (const char* arg : c.args) joined += std::string(arg) + " ";
+        EXPECT_EQ(valid, c.valid) << joined;
+        if (valid && c.valid) {
+            EXPECT_EQ(options.seconds, c.seconds) << joined;
+            EXPECT_EQ(options.device, c.device) << joined;
+        }
+    }
+}
+
+TEST(ProbeJson, StringsAreEscaped) {
+    EXPECT_EQ(jsonString(""), "\"\"");
+    EXPECT_EQ(jsonString("Acme \"Pro\" Mouse"), "\"Acme \\\"Pro\\\" Mouse\"");
+    EXPECT_EQ(jsonString("a\\b"), "\"a\\\\b\"");
+    EXPECT_EQ(jsonString("line\nend\ttab\r"), "\"line\\nend\\ttab\\r\"");
+    EXPECT_EQ(jsonString(std::string("x\x01y", 3)), "\"x\\u0001y\"");
+    EXPECT_EQ(jsonString("\xE7\xAC\xA6\xE5\x90\x88 HID"), "\"\xE7\xAC\xA6\xE5\x90\x88 HID\"");  // UTF-8 kept
+}
+
+TEST(ProbeJson, DeviceListLine) {
+    MouseDevice mouse;
+    mouse.product = "G502";
+    mouse.manufacturer = "Logitech";
+    mouse.transport = "USB";
+    mouse.vendorId = 0x046D;
+    mouse.productId = 0xC08B;
+    mouse.openable = true;
+    MouseDevice pad;
+    pad.product = "Touch \"Pad\"";
+    pad.transport = "I2C";
+    pad.penalty = -800;
+    pad.openable = false;
+    EXPECT_EQ(deviceListJson({mouse, pad}, 0),
+              "{\"devices\":[{\"index\":0,\"label\":\"Logitech G502 [USB]\",\"transport\":\"USB\",\"vendorId\":1133,"
+              "\"productId\":49291,\"penalty\":0,\"openable\":true},{\"index\":1,\"label\":\"Touch \\\"Pad\\\" [I2C]\","
+              "\"transport\":\"I2C\",\"vendorId\":0,\"productId\":0,\"penalty\":-800,\"openable\":false}],"
+              "\"selected\":0}");
+    EXPECT_EQ(deviceListJson({}, -1), "{\"devices\":[],\"selected\":-1}");
+}
+
+TEST(ProbeJson, SampleLineEndsWithElapsedSeconds) {
+    RateSnapshot snapshot;
+    snapshot.currentHz = 999.5f;
+    snapshot.abnormalRatio = 0.25f;
+    const std::string line = probeSampleJson(snapshot, 3.0015);
+    EXPECT_EQ(line.rfind("{\"currentHz\":999.5,", 0), 0u) << line;
+    EXPECT_NE(line.find("\"abnormalRatio\":0.25,\"elapsedS\":3.0015}"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+}
