@@ -1,18 +1,18 @@
 #include "app/input_access.h"
 
 InputAccess queryInputAccess() {
-    return NotRequired;
+    return InputAccess::NotRequired;
 }
 
 const char* inputAccessName(InputAccess status) {
     switch (status) {
-    case NotRequired:
+    case InputAccess::NotRequired:
         return "NotRequired";
-    case Granted:
+    case InputAccess::Granted:
         return "Granted";
-    case Denied:
+    case InputAccess::Denied:
         return "Denied";
-    case Unknown:
+    case InputAccess::Unknown:
     default:
         return "Unknown";
     }

@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // Status of the program's right to read mouse input.
-enum InputAccess : int32_t {
+// Scoped: windows.h (winscard.h) already declares a global `Unknown`.
+enum class InputAccess : int32_t {
     NotRequired = 0,
     Unknown = 1,
     Granted = 2,

@@ -11,7 +11,7 @@ const char* const kMonitorErrorDetail =
 
 Notice buildNotice(InputAccess status, const MonitorError& error) {
     Notice notice;
-    if (status == Unknown || status == Denied) {
+    if (status == InputAccess::Unknown || status == InputAccess::Denied) {
         notice.title = kNoAccessTitle;
         notice.detail = kNoAccessDetail;
     } else if (error.kind != 0) {

@@ -18,7 +18,7 @@
 namespace {
 
 RunState runState = Idle;
-InputAccess accessStatus = NotRequired;
+InputAccess accessStatus = InputAccess::NotRequired;
 FrameCadence cadence;
 
 // Created on first use in the first frame, released at exit.

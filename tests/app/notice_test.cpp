@@ -30,14 +30,14 @@ struct NoticeCase {
 
 TEST(BuildNotice, AccessOutranksMonitorErrorAndOnlyFailuresShow) {
     const NoticeCase cases[] = {
-        {NotRequired, false, "", ""},
-        {Granted, false, "", ""},
-        {NotRequired, true, kFailure, kErrorDetail},
-        {Granted, true, kFailure, kErrorDetail},
-        {Unknown, false, kNoAccessTitle, kNoAccessDetail},
-        {Denied, false, kNoAccessTitle, kNoAccessDetail},
-        {Unknown, true, kNoAccessTitle, kNoAccessDetail},
-        {Denied, true, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::NotRequired, false, "", ""},
+        {InputAccess::Granted, false, "", ""},
+        {InputAccess::NotRequired, true, kFailure, kErrorDetail},
+        {InputAccess::Granted, true, kFailure, kErrorDetail},
+        {InputAccess::Unknown, false, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::Denied, false, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::Unknown, true, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::Denied, true, kNoAccessTitle, kNoAccessDetail},
     };
     for (const NoticeCase& c : cases) {
         SCOPED_TRACE(std::string(inputAccessName(c.status)) + (c.withError ? " + error" : ""));
@@ -51,22 +51,22 @@ TEST(BuildNotice, AnyNonZeroKindShowsTheRecordedMessage) {
     MonitorError error;
     error.kind = 1;
     error.message = "CreateWindowEx (隐藏消息窗口) failed: 0x0000057F (Cannot find window class.)";
-    const Notice notice = buildNotice(NotRequired, error);
+    const Notice notice = buildNotice(InputAccess::NotRequired, error);
     EXPECT_EQ(notice.title, error.message);
     EXPECT_EQ(notice.detail, kErrorDetail);
 }
 
 TEST(InputAccessName, NamesAndOutOfRangeValues) {
-    EXPECT_STREQ(inputAccessName(NotRequired), "NotRequired");
-    EXPECT_STREQ(inputAccessName(Unknown), "Unknown");
-    EXPECT_STREQ(inputAccessName(Granted), "Granted");
-    EXPECT_STREQ(inputAccessName(Denied), "Denied");
+    EXPECT_STREQ(inputAccessName(InputAccess::NotRequired), "NotRequired");
+    EXPECT_STREQ(inputAccessName(InputAccess::Unknown), "Unknown");
+    EXPECT_STREQ(inputAccessName(InputAccess::Granted), "Granted");
+    EXPECT_STREQ(inputAccessName(InputAccess::Denied), "Denied");
     EXPECT_STREQ(inputAccessName(static_cast<InputAccess>(4)), "Unknown");
     EXPECT_STREQ(inputAccessName(static_cast<InputAccess>(1000)), "Unknown");
 }
 
 TEST(InputAccessName, QueryNeedsNoPermissionOnWindows) {
-    EXPECT_EQ(queryInputAccess(), NotRequired);
+    EXPECT_EQ(queryInputAccess(), InputAccess::NotRequired);
 }
 
 }  // namespace
