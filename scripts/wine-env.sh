@@ -78,6 +78,14 @@ corvelle_prepare_prefix() {
   corvelle_install_fonts
 }
 
+# A persistent wineserver for a run of many programs, with Wine's service processes started
+# here, their output going nowhere, so that no caller's pipe is held open by them.
+corvelle_start_wineserver() {
+  wineserver -p >/dev/null 2>&1 </dev/null
+  wine wineboot >/dev/null 2>&1 </dev/null
+  return 0
+}
+
 corvelle_stop_wine() {
   [ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1
   return 0
