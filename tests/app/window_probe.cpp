@@ -4,6 +4,8 @@
 //                      "zoomed=0|1 window=L,T,R,B client=L,T,R,B workarea=L,T,R,B"
 //   closebutton        print "X Y", the centre of the title bar's close button (screen pixels)
 //   gone TIMEOUT_MS    wait until no such window exists
+//   resize W H         restore the window and give it an outer size of W x H at 0,0
+//   minimize           minimise the window
 // Exit code 0 on success, 2 on a timeout or when the window is missing, 64 on bad usage.
 #include <windows.h>
 
@@ -106,6 +108,28 @@ int gone(DWORD timeoutMs) {
     return 0;
 }
 
+int resize(int width, int height) {
+    const HWND window = findMainWindow();
+    if (window == nullptr) {
+        std::printf("no window\n");
+        return 2;
+    }
+    ShowWindowAsync(window, SW_RESTORE);
+    Sleep(300);
+    return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_ASYNCWINDOWPOS)
+               ? 0
+               : 2;
+}
+
+int minimize() {
+    const HWND window = findMainWindow();
+    if (window == nullptr) {
+        std::printf("no window\n");
+        return 2;
+    }
+    return ShowWindowAsync(window, SW_MINIMIZE) ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -118,6 +142,13 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "gone") == 0) {
         return gone(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     }
-    std::fprintf(stderr, "usage: corvelle-window-probe find MS | closebutton | gone MS\n");
+    if (argc >= 4 && std::strcmp(argv[1], "resize") == 0) {
+        return resize(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "minimize") == 0) {
+        return minimize();
+    }
+    std::fprintf(stderr,
+                 "usage: corvelle-window-probe find MS | closebutton | gone MS | resize W H | minimize\n");
     return 64;
 }

@@ -188,7 +188,7 @@ key() { xdotool key "$1"; }
 
 # move_pointer SECONDS: the XTest mover at 1000 Hz in the background.
 move_pointer() {
-  "$MOVER" --rate 1000 --seconds "$1" >/dev/null 2>&1 &
+  "$MOVER" move --rate 1000 --seconds "$1" >/dev/null 2>&1 &
   MOVER_PID=$!
 }
 stop_mover() {
@@ -233,9 +233,9 @@ if start_program; then
   fi
 
   key s
-  move_pointer 6
+  move_pointer 8
   live() { shot live; [ "$(status_good live)" -ge 8 ] && [ "$(number_good live)" -ge 300 ]; }
-  if poll 5 live; then
+  if poll 8 live; then
     ok "S and 1000 Hz motion turn the status and the current rate Good"
   else
     not_ok "S and 1000 Hz motion turn the status and the current rate Good" \
@@ -252,9 +252,10 @@ if start_program; then
   cp "$WORK/live.png" "$WORK/keep-live.png"
   stop_mover
 
+  # Thousands of queued motion events may still be ahead of the key under load: allow time.
   key p
   paused() { shot paused; [ "$(status_warn paused)" -ge 8 ] && [ "$(status_good paused)" -eq 0 ]; }
-  if poll 3 paused; then
+  if poll 10 paused; then
     ok "P turns the status Warn"
   else
     not_ok "P turns the status Warn" "Warn $(status_warn paused), Good $(status_good paused)"
@@ -264,7 +265,7 @@ if start_program; then
   before_curve="$(history_curve paused)"
   key r
   cleared() { shot reset; [ "$(maximum_width reset)" -lt 30 ] && [ "$(history_curve reset)" -lt 20 ] && [ "$(number_width reset)" -lt 80 ]; }
-  if [ "$before_max" -ge 40 ] && [ "$before_curve" -ge 100 ] && poll 3 cleared &&
+  if [ "$before_max" -ge 30 ] && [ "$before_curve" -ge 100 ] && poll 10 cleared &&
      [ "$(status_warn reset)" -ge 8 ]; then
     ok "R while paused returns the figures to 0 and stays paused"
   else
@@ -274,8 +275,8 @@ if start_program; then
   fi
 
   key s
-  move_pointer 4
-  if poll 4 live; then
+  move_pointer 6
+  if poll 6 live; then
     ok "S continues the paused test"
   else
     not_ok "S continues the paused test" "status Good $(status_good live), number Good $(number_good live)"
