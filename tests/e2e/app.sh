@@ -274,12 +274,15 @@ if start_program; then
       "after: $(shot reset; echo "maximum width $(maximum_width reset), curve $(history_curve reset), number width $(number_width reset), Warn $(status_warn reset)")"
   fi
 
+  # Continuing: the status is Good again and reports reach the engine again (the curve rises
+  # from the zero line the reset left).
   key s
   move_pointer 6
-  if poll 6 live; then
+  continued() { shot continued; [ "$(status_good continued)" -ge 8 ] && [ "$(history_curve continued)" -ge 100 ]; }
+  if poll 8 continued; then
     ok "S continues the paused test"
   else
-    not_ok "S continues the paused test" "status Good $(status_good live), number Good $(number_good live)"
+    not_ok "S continues the paused test" "status Good $(status_good continued), curve $(history_curve continued)"
   fi
   stop_mover
 
