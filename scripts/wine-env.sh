@@ -37,7 +37,8 @@ corvelle_stop_xvfb() {
 # Exports the Wine environment of a build folder: its own prefix, no debug output, and no
 # Mono or Gecko installer dialogs.
 corvelle_wine_env() {
-  local build="$1"
+  local build
+  mkdir -p "$1" && build="$(cd "$1" && pwd)" || return 1
   export WINEPREFIX="${CORVELLE_WINEPREFIX:-$build/wineprefix}"
   export WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml="

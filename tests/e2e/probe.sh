@@ -94,10 +94,9 @@ measure() {
     wait_for "$PROBE_PID" 5
     return
   fi
-  "$MOVER" move --rate "$rate" --seconds 7 --x 640 --y 400 2>"$WORK/$name.mover" &
-  local mover=$!
-  PIDS+=("$mover")
-  wait_for "$mover" 30
+  # The mover runs in the foreground: a polling loop beside it (a process started ten times a
+  # second) disturbs the scheduling enough for Wine to merge motion events.
+  timeout 30 "$MOVER" move --rate "$rate" --seconds 7 --x 640 --y 400 2>"$WORK/$name.mover"
   wait_for "$PROBE_PID" 30
   local rc=$?
   local lines hz
