@@ -75,8 +75,53 @@ corvelle_prepare_prefix() {
       wineserver -w
       touch "$WINEPREFIX/.corvelle-ready"
     fi
+    # Direct3D runs on software OpenGL here. wined3d's command-stream thread makes the
+    # program's own thread spin while it waits for it, which starves the rest of the machine
+    # (and the input path with it) on two cores; without it the rendering is plain work.
+    if [ ! -f "$WINEPREFIX/.corvelle-d3d" ]; then
+      wine reg add 'HKCU\Software\Wine\Direct3D' /v csmt /t REG_DWORD /d 0 /f >/dev/null 2>&1 ||
+        { echo "cannot configure Direct3D in $WINEPREFIX" >&2; exit 1; }
+      touch "$WINEPREFIX/.corvelle-d3d"
+    fi
   ) 9>"$build/.wineprefix.lock" || return 1
   corvelle_install_fonts
+}
+
+# corvelle_start_dashboard PROGRAM [ARGS...]: starts Corvelle.exe in the background (PID in
+# CORVELLE_DASHBOARD_PID) the way the headless runs need it: software rendering on one thread
+# and at a lower priority, so that it cannot starve the X server, Wine's input path and the
+# pointer mover of the two cores. Standard output and error go where the caller sends them.
+corvelle_start_dashboard() {
+  LP_NUM_THREADS=0 nice -n 10 wine "$@" &
+  CORVELLE_DASHBOARD_PID=$!
+}
+
+# corvelle_start_pointer_pad WINDOW_PROBE X Y SIZE SECONDS: shows the pointer pad of
+# corvelle-window-probe.exe (PID in CORVELLE_PAD_PID); the pointer is moved over it so that an
+# idle thread, not the dashboard's rendering thread, reads the motion events.
+corvelle_start_pointer_pad() {
+  local probe="$1" out i
+  shift
+  out="$(mktemp)"
+  wine "$probe" pad "$@" >"$out" 2>/dev/null </dev/null &
+  CORVELLE_PAD_PID=$!
+  for i in $(seq 1 150); do
+    grep -q ready "$out" 2>/dev/null && { rm -f "$out"; return 0; }
+    kill -0 "$CORVELLE_PAD_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  rm -f "$out"
+  echo "the pointer pad did not appear" >&2
+  return 1
+}
+
+corvelle_stop_pointer_pad() {
+  if [ -n "${CORVELLE_PAD_PID:-}" ]; then
+    kill "$CORVELLE_PAD_PID" 2>/dev/null
+    wait "$CORVELLE_PAD_PID" 2>/dev/null
+    CORVELLE_PAD_PID=""
+  fi
+  return 0
 }
 
 # A persistent wineserver for a run of many programs, with Wine's service processes started

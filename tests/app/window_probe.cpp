@@ -6,6 +6,8 @@
 //   gone TIMEOUT_MS    wait until no such window exists
 //   resize W H         restore the window and give it an outer size of W x H at 0,0
 //   minimize           minimise the window
+//   pad X Y SIZE SECS  show a small topmost window that never takes focus, in the dashboard's
+//                      background colour, for SECS seconds; print "ready" once it is shown
 // Exit code 0 on success, 2 on a timeout or when the window is missing, 64 on bad usage.
 #include <windows.h>
 
@@ -130,6 +132,56 @@ int minimize() {
     return ShowWindowAsync(window, SW_MINIMIZE) ? 0 : 2;
 }
 
+// Under Wine the X events of a window are read by the thread that owns it. Pointer motion over
+// the dashboard would be read by its main thread, between software-rendered frames, and Wine
+// merges motion events that queue up meanwhile. Moving the pointer over this pad instead, whose
+// thread only waits for messages, lets every motion event through; the dashboard still gets
+// each one as raw input, which does not depend on the window under the pointer.
+LRESULT CALLBACK padProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_TIMER:
+        DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+int pad(int x, int y, int size, int seconds) {
+    const COLORREF kDashboardBackground = RGB(14, 15, 17);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = padProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = CreateSolidBrush(kDashboardBackground);
+    windowClass.lpszClassName = L"CorvellePointerPad";
+    if (RegisterClassW(&windowClass) == 0) {
+        std::printf("cannot register the pad's class\n");
+        return 2;
+    }
+    const HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
+                                        windowClass.lpszClassName, L"pointer pad", WS_POPUP, x, y,
+                                        size, size, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (window == nullptr) {
+        std::printf("cannot create the pad\n");
+        return 2;
+    }
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    UpdateWindow(window);
+    SetTimer(window, 1, static_cast<UINT>(seconds) * 1000u, nullptr);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +196,9 @@ int main(int argc, char** argv) {
     }
     if (argc >= 4 && std::strcmp(argv[1], "resize") == 0) {
         return resize(std::atoi(argv[2]), std::atoi(argv[3]));
+    }
+    if (argc >= 6 && std::strcmp(argv[1], "pad") == 0) {
+        return pad(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
     }
     if (argc >= 2 && std::strcmp(argv[1], "minimize") == 0) {
         return minimize();

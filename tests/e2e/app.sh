@@ -34,6 +34,7 @@ BACKGROUND="14 15 17"
 
 cleanup() {
   stop_mover
+  corvelle_stop_pointer_pad
   if [ -n "$PROGRAM_PID" ]; then
     kill "$PROGRAM_PID" 2>/dev/null
     wait "$PROGRAM_PID" 2>/dev/null
@@ -128,8 +129,8 @@ selector_width() { extent "$1" $((CW - 316)) 24 270 30 150; }
 # (client origin on the X screen, the Wine desktop fills it from 0,0), CW, CH and WINDOW_INFO.
 start_program() {
   local err="${1:-$WORK/stderr.txt}" info
-  wine "$PROGRAM" >/dev/null 2>"$err" &
-  PROGRAM_PID=$!
+  corvelle_start_dashboard "$PROGRAM" >/dev/null 2>"$err"
+  PROGRAM_PID=$CORVELLE_DASHBOARD_PID
   if ! info="$(wine "$PROBE" find 30000 2>/dev/null | tr -d '\r')"; then
     WINDOW_INFO="no window within 30 s"
     return 1
@@ -141,8 +142,13 @@ start_program() {
   CW=$((CR - CX))
   CH=$((CB - CY))
   layout
-  wait_for_frame
+  wait_for_frame || return 1
+  # The pointer moves over a small pad in the client area's bottom-right corner, clear of
+  # every control (see corvelle_start_pointer_pad).
+  corvelle_stop_pointer_pad
+  corvelle_start_pointer_pad "$PROBE" $((CR - PAD_SIZE)) $((CB - PAD_SIZE)) "$PAD_SIZE" 600
 }
+PAD_SIZE=16
 
 # The first frame has been presented once the dashboard's background covers the client area.
 wait_for_frame() {
@@ -168,6 +174,7 @@ finish_program() {
   wait "$PROGRAM_PID"
   EXIT_CODE=$?
   PROGRAM_PID=""
+  corvelle_stop_pointer_pad
 }
 
 # Processes of this prefix still running Corvelle.exe (the worker is a thread, so the process
@@ -188,7 +195,7 @@ key() { xdotool key "$1"; }
 
 # move_pointer SECONDS: the XTest mover at 1000 Hz in the background.
 move_pointer() {
-  "$MOVER" move --rate 1000 --seconds "$1" >/dev/null 2>&1 &
+  "$MOVER" move --rate 1000 --seconds "$1" --x $((CR - PAD_SIZE / 2)) --y $((CB - PAD_SIZE / 2)) >/dev/null 2>&1 &
   MOVER_PID=$!
 }
 stop_mover() {
@@ -234,6 +241,8 @@ if start_program; then
 
   key s
   move_pointer 8
+  # Screenshots cost CPU that the measurement needs: look only once the rate has settled.
+  sleep 3
   live() { shot live; [ "$(status_good live)" -ge 8 ] && [ "$(number_good live)" -ge 300 ]; }
   if poll 8 live; then
     ok "S and 1000 Hz motion turn the status and the current rate Good"
@@ -278,6 +287,7 @@ if start_program; then
   # from the zero line the reset left).
   key s
   move_pointer 6
+  sleep 2
   continued() { shot continued; [ "$(status_good continued)" -ge 8 ] && [ "$(history_curve continued)" -ge 100 ]; }
   if poll 8 continued; then
     ok "S continues the paused test"
