@@ -166,21 +166,7 @@ TEST_F(ReportIngest, ResetEmptiesEverything) {
     engine.reset();
     EXPECT_EQ(engine.recentTimeCount(), 0u);
     EXPECT_EQ(engine.intervalCount(), 0u);
-    const RateSnapshot s = engine.snapshot();
-    EXPECT_EQ(s.currentHz, 0.0f);
-    EXPECT_EQ(s.maxHz, 0.0f);
-    EXPECT_EQ(s.minHz, 0.0f);
-    EXPECT_EQ(s.averageHz, 0.0f);
-    EXPECT_FALSE(s.statsValid);
-    EXPECT_TRUE(s.history.empty());
-    EXPECT_TRUE(s.histogram.empty());
-    EXPECT_EQ(s.binWidthUs, 0.0f);
-    EXPECT_EQ(s.medianIntervalUs, 0.0f);
-    EXPECT_EQ(s.baseRateHz, 0.0f);
-    EXPECT_EQ(s.jitterUs, 0.0f);
-    EXPECT_EQ(s.quality, 0.0f);
-    EXPECT_EQ(s.abnormalCount, 0);
-    EXPECT_EQ(s.abnormalRatio, 0.0f);
+    expectEmptySnapshot(engine.snapshot());
 
     // The first report after a reset forms no interval with the last one before it.
     reportAt(engine, 1201 * kMs);

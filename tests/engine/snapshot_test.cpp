@@ -14,30 +14,14 @@ protected:
     RateAnalyzer engine{test_clock::read};
 };
 
-void expectAllZero(const RateSnapshot& s) {
-    EXPECT_EQ(s.currentHz, 0.0f);
-    EXPECT_EQ(s.maxHz, 0.0f);
-    EXPECT_EQ(s.minHz, 0.0f);
-    EXPECT_EQ(s.averageHz, 0.0f);
-    EXPECT_FALSE(s.statsValid);
-    EXPECT_TRUE(s.history.empty());
-    EXPECT_TRUE(s.histogram.empty());
-    EXPECT_EQ(s.binWidthUs, 0.0f);
-    EXPECT_EQ(s.medianIntervalUs, 0.0f);
-    EXPECT_EQ(s.baseRateHz, 0.0f);
-    EXPECT_EQ(s.jitterUs, 0.0f);
-    EXPECT_EQ(s.quality, 0.0f);
-    EXPECT_EQ(s.abnormalCount, 0);
-    EXPECT_EQ(s.abnormalRatio, 0.0f);
-}
 
 TEST_F(Snapshot, AfterConstructionEverythingIsZero) {
-    expectAllZero(engine.snapshot());
+    expectEmptySnapshot(engine.snapshot());
 }
 
 TEST_F(Snapshot, DefaultClockEngineStartsAtZeroToo) {
     RateAnalyzer steady;
-    expectAllZero(steady.snapshot());
+    expectEmptySnapshot(steady.snapshot());
     steady.update();
     EXPECT_EQ(steady.snapshot().currentHz, 0.0f);
 }

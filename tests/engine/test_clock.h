@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/rate_analyzer.h"
 
 // The clock the engine tests drive: the engine reads whatever the test last set.
@@ -59,4 +61,23 @@ inline void runSteady(RateAnalyzer& engine, int64_t first, int64_t last, int64_t
 inline float expectedRate(int n, int64_t spanNs) {
     const float span = static_cast<float>(spanNs) / 1e9f;
     return static_cast<float>(n - 1) / span;
+}
+
+// What a snapshot holds right after construction or a reset: every number 0, the flag false and
+// both arrays empty.
+inline void expectEmptySnapshot(const RateSnapshot& s) {
+    EXPECT_EQ(s.currentHz, 0.0f);
+    EXPECT_EQ(s.maxHz, 0.0f);
+    EXPECT_EQ(s.minHz, 0.0f);
+    EXPECT_EQ(s.averageHz, 0.0f);
+    EXPECT_FALSE(s.statsValid);
+    EXPECT_TRUE(s.history.empty());
+    EXPECT_TRUE(s.histogram.empty());
+    EXPECT_EQ(s.binWidthUs, 0.0f);
+    EXPECT_EQ(s.medianIntervalUs, 0.0f);
+    EXPECT_EQ(s.baseRateHz, 0.0f);
+    EXPECT_EQ(s.jitterUs, 0.0f);
+    EXPECT_EQ(s.quality, 0.0f);
+    EXPECT_EQ(s.abnormalCount, 0);
+    EXPECT_EQ(s.abnormalRatio, 0.0f);
 }
