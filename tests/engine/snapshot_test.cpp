@@ -14,7 +14,6 @@ protected:
     RateAnalyzer engine{test_clock::read};
 };
 
-
 TEST_F(Snapshot, AfterConstructionEverythingIsZero) {
     expectEmptySnapshot(engine.snapshot());
 }
