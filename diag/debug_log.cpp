@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -37,6 +38,13 @@ bool pathExists(const std::string& path) {
 bool debugLogOn() {
     static const bool on = pathExists(tempFilePath(kMarkerName));
     return on;
+}
+
+// The C runtime's append mode on Windows seeks to the end and then writes, as two steps, so two
+// threads appending at once can write over each other's line. One line at a time, then.
+std::mutex& lineMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 int64_t debugLogStart() {
@@ -75,6 +83,7 @@ void debugLog(const char* format, ...) {
     const int64_t now = steadyNowNs();
 
     // Opened and closed for every line: nothing stays open, and a deleted log comes back.
+    std::lock_guard<std::mutex> lock(lineMutex());
     FILE* file = std::fopen(tempFilePath(kLogName).c_str(), "a");
     if (file == nullptr) return;
     std::fprintf(file, kDebugLogStampFormat, static_cast<double>(now - start) / 1000000.0);
