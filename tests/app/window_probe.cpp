@@ -35,18 +35,31 @@ HWND waitForWindow(DWORD timeoutMs) {
     }
 }
 
+// The outer frame and the client area's origin, both in screen pixels.
+struct WindowGeometry {
+    RECT frame;
+    RECT client;
+    POINT origin;
+};
+
+WindowGeometry geometryOf(HWND window) {
+    WindowGeometry geometry = {};
+    GetWindowRect(window, &geometry.frame);
+    GetClientRect(window, &geometry.client);
+    ClientToScreen(window, &geometry.origin);
+    return geometry;
+}
+
 int find(DWORD timeoutMs) {
     const HWND window = waitForWindow(timeoutMs);
     if (window == nullptr) {
         std::printf("no window\n");
         return 2;
     }
-    RECT frame;
-    GetWindowRect(window, &frame);
-    RECT client;
-    GetClientRect(window, &client);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
+    const WindowGeometry geometry = geometryOf(window);
+    const RECT& frame = geometry.frame;
+    const RECT& client = geometry.client;
+    const POINT& origin = geometry.origin;
     MONITORINFO monitor = {};
     monitor.cbSize = sizeof(monitor);
     GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
@@ -66,12 +79,9 @@ int closeButton() {
         std::printf("no window\n");
         return 2;
     }
-    RECT frame;
-    GetWindowRect(window, &frame);
-    RECT client;
-    GetClientRect(window, &client);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
+    const WindowGeometry geometry = geometryOf(window);
+    const RECT& frame = geometry.frame;
+    const POINT& origin = geometry.origin;
     for (LONG y = frame.top; y < origin.y; ++y) {
         LONG right = -1;
         LONG left = -1;
