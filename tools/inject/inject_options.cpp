@@ -1,0 +1,104 @@
+#include "tools/inject/inject_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "tools/inject/inject_plan.h"
+
+const char* const kInjectUsage =
+    "usage: corvelle-inject --rate HZ --seconds S [--skip-every N] [--late-every N --late-us U]\n"
+    "  --rate HZ        reports per second, 1 to 8000 (decimals allowed)\n"
+    "  --seconds S      length of the stream, up to 86400 (decimals allowed)\n"
+    "  --skip-every N   leave out every Nth report (N >= 2): a mouse that misses reports\n"
+    "  --late-every N   send every Nth report late (N >= 2) and the next one on time:\n"
+    "  --late-us U      U microseconds after its deadline, U under one period\n"
+    "Each report is a relative mouse move of (0, 0) sent with SendInput at its own absolute\n"
+    "deadline; the pointer does not move. At the end one JSON line:\n"
+    "  {\"sent\":N,\"skipped\":N,\"late\":N,\"seconds\":S,\"rateHz\":R}\n"
+    "On Windows injected input carries no device handle, so a program that measures one chosen\n"
+    "mouse never sees it: this tool only serves under Wine, where the input comes from Wine's\n"
+    "mouse.\n";
+
+namespace {
+
+const double kMaxRateHz = 8000;
+const double kMaxSeconds = 86400;
+const int64_t kMaxEvery = 1000000000;
+
+// Plain decimal digits with at most one point: no sign, exponent, blank, "inf" or hex, which
+// strtod alone would take.
+bool parseDecimal(const char* text, double low, double high, double& value) {
+    if (text == nullptr) return false;
+    int digits = 0;
+    int points = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c >= '0' && *c <= '9') {
+            ++digits;
+        } else if (*c == '.') {
+            ++points;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || points > 1 || digits > 18) return false;
+    errno = 0;
+    const double parsed = std::strtod(text, nullptr);
+    if (errno != 0 || !(parsed >= low && parsed <= high)) return false;
+    value = parsed;
+    return true;
+}
+
+bool parseCount(const char* text, int64_t low, int64_t high, int64_t& value) {
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 18) return false;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return false;
+    }
+    const long long parsed = std::strtoll(text, nullptr, 10);
+    if (parsed < low || parsed > high) return false;
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
+bool parseInjectOptions(int argc, const char* const* argv, InjectOptions& options) {
+    InjectOptions parsed;
+    bool lateUsGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = true;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            parsed.help = true;
+            continue;
+        } else if (std::strcmp(arg, "--rate") == 0) {
+            ok = parseDecimal(value, 1, kMaxRateHz, parsed.rateHz);
+        } else if (std::strcmp(arg, "--seconds") == 0) {
+            ok = parseDecimal(value, 0, kMaxSeconds, parsed.seconds) && parsed.seconds > 0;
+        } else if (std::strcmp(arg, "--skip-every") == 0) {
+            ok = parseCount(value, 2, kMaxEvery, parsed.skipEvery);
+        } else if (std::strcmp(arg, "--late-every") == 0) {
+            ok = parseCount(value, 2, kMaxEvery, parsed.lateEvery);
+        } else if (std::strcmp(arg, "--late-us") == 0) {
+            ok = parseCount(value, 1, kMaxEvery, parsed.lateUs);
+            lateUsGiven = true;
+        } else {
+            ok = false;
+        }
+        if (!ok) return false;
+        ++i;
+    }
+    if (parsed.help) {
+        options = parsed;
+        return true;
+    }
+    if (parsed.rateHz == 0 || parsed.seconds == 0) return false;
+    if (reportCount(parsed) < 1) return false;
+    if ((parsed.lateEvery != 0) != lateUsGiven) return false;
+    // Whole microseconds under one period: at 8000 Hz up to 124 µs.
+    if (lateUsGiven && static_cast<double>(parsed.lateUs) >= 1e6 / parsed.rateHz) return false;
+    options = parsed;
+    return true;
+}

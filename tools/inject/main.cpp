@@ -1,0 +1,143 @@
+// corvelle-inject: sends an exact stream of mouse reports, for measuring the measurement.
+//
+// How to run it: start the program under test (Corvelle.exe with a test running, or
+// corvelle-probe.exe) in a Wine prefix, then, in the same prefix and X display,
+//     wine corvelle-inject.exe --rate 1000 --seconds 5
+//     wine corvelle-inject.exe --rate 1000 --seconds 5 --skip-every 50
+//     wine corvelle-inject.exe --rate 1000 --seconds 5 --late-every 10 --late-us 300
+// It prints {"sent":N,"skipped":N,"late":N,"seconds":S,"rateHz":R} when the stream is over,
+// and how far behind its deadlines it fell on standard error. Bad arguments: usage, exit 2;
+// a refused SendInput: exit 1 (the JSON line still comes).
+//
+// Each report is a relative move of (0, 0): Windows and Wine turn it into exactly one raw-input
+// report and move no pointer, so no X event is involved and the window under the pointer does
+// not matter. Report n is due at start + n / rate on the performance counter: a late report
+// does not shift the ones after it.
+#include <windows.h>
+#include <timeapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "tools/inject/inject_options.h"
+#include "tools/inject/inject_plan.h"
+
+namespace {
+
+// NtDelayExecution waits in 100 ns units: under Wine a fraction of a millisecond is honoured
+// (Sleep rounds to whole milliseconds).
+using DelayExecution = LONG(WINAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
+
+struct Clock {
+    int64_t ticksPerSecond;
+    DelayExecution delay;
+};
+
+int64_t counterNow() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+int64_t envInt(const char* name, int64_t fallback) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::atoll(text) : fallback;
+}
+
+// Sleeps while the deadline is far, spins the last stretch.
+void waitUntil(const Clock& clock, int64_t deadline, int64_t spinTicks) {
+    for (;;) {
+        const int64_t remaining = deadline - counterNow();
+        if (remaining <= 0) return;
+        if (remaining > spinTicks) {
+            const int64_t sleepTicks = remaining - spinTicks;
+            if (clock.delay != nullptr) {
+                LARGE_INTEGER interval;
+                interval.QuadPart = -(sleepTicks * 10000000 / clock.ticksPerSecond);  // relative, 100 ns
+                if (interval.QuadPart == 0) interval.QuadPart = -1;
+                clock.delay(FALSE, &interval);
+            } else {
+                Sleep(static_cast<DWORD>(sleepTicks * 1000 / clock.ticksPerSecond));
+            }
+        } else {
+            YieldProcessor();
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InjectOptions options;
+    if (!parseInjectOptions(argc, argv, options)) {
+        std::fputs(kInjectUsage, stderr);
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kInjectUsage, stdout);
+        return 0;
+    }
+
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    Clock clock;
+    clock.ticksPerSecond = frequency.QuadPart;
+    clock.delay = reinterpret_cast<DelayExecution>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
+
+    const int64_t spinTicks = envInt("CORVELLE_INJECT_SPIN_US", 200) * clock.ticksPerSecond / 1000000;
+    const int priority = static_cast<int>(envInt("CORVELLE_INJECT_PRIORITY", 0));
+    SetThreadPriority(GetCurrentThread(), priority);
+    timeBeginPeriod(1);
+
+    INPUT zeroMove = {};
+    zeroMove.type = INPUT_MOUSE;
+    zeroMove.mi.dwFlags = MOUSEEVENTF_MOVE;
+
+    const int64_t count = reportCount(options);
+    const int64_t periodTicks = deadlineTicks(1, options.rateHz, clock.ticksPerSecond);
+    const int64_t lateTicks = options.lateUs * clock.ticksPerSecond / 1000000;
+    InjectSummary summary;
+    int64_t failed = 0;
+    DWORD failure = 0;
+    int64_t maxLagTicks = 0;
+    int64_t behind = 0;  // reports that went out a period or more after they were due
+    const int64_t start = counterNow() + periodTicks;
+    int64_t lastSent = start;
+    for (int64_t n = 0; n < count; ++n) {
+        if (isSkipped(options, n)) {
+            ++summary.skipped;
+            continue;
+        }
+        const bool late = isLate(options, n);
+        const int64_t due = start + deadlineTicks(n, options.rateHz, clock.ticksPerSecond) + (late ? lateTicks : 0);
+        waitUntil(clock, due, spinTicks);
+        const int64_t sendAt = counterNow();
+        if (SendInput(1, &zeroMove, sizeof zeroMove) == 1) {
+            ++summary.sent;
+            if (late) ++summary.late;
+            summary.lastSlot = n;
+            lastSent = sendAt;
+        } else {
+            ++failed;
+            failure = GetLastError();
+        }
+        const int64_t lag = sendAt - due;
+        if (lag > maxLagTicks) maxLagTicks = lag;
+        if (lag >= periodTicks) ++behind;
+    }
+    summary.seconds = static_cast<double>(lastSent - start) / static_cast<double>(clock.ticksPerSecond);
+    timeEndPeriod(1);
+
+    std::printf("%s\n", injectSummaryJson(summary).c_str());
+    std::fflush(stdout);
+    std::fprintf(stderr, "lag: at most %.0f us after a deadline, %lld reports a period or more behind\n",
+                 static_cast<double>(maxLagTicks) * 1e6 / static_cast<double>(clock.ticksPerSecond),
+                 static_cast<long long>(behind));
+    if (failed > 0) {
+        std::fprintf(stderr, "SendInput refused %lld reports (error %lu)\n", static_cast<long long>(failed),
+                     static_cast<unsigned long>(failure));
+        return 1;
+    }
+    return 0;
+}
