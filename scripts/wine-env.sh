@@ -1,6 +1,6 @@
-# Shared by scripts/test, scripts/run, scripts/wine-exec and the end-to-end tests (source it).
-# A headless X server, a Wine prefix inside a build folder, the fonts the program looks for,
-# and the clean-up of exactly the processes started here.
+# Shared by scripts/test, scripts/wine-exec and scripts/e2e-lib.sh (source it): a headless X
+# server, a Wine prefix inside a build folder, the fonts the program looks for, and the clean-up
+# of exactly the processes started here.
 
 CORVELLE_DESKTOP_SIZE="${CORVELLE_DESKTOP_SIZE:-1280x800}"
 CORVELLE_XVFB_PID=""
@@ -85,43 +85,6 @@ corvelle_prepare_prefix() {
     fi
   ) 9>"$build/.wineprefix.lock" || return 1
   corvelle_install_fonts
-}
-
-# corvelle_start_dashboard PROGRAM [ARGS...]: starts Corvelle.exe in the background (PID in
-# CORVELLE_DASHBOARD_PID) the way the headless runs need it: software rendering on one thread
-# and at a lower priority, so that it cannot starve the X server, Wine's input path and the
-# pointer mover of the two cores. Standard output and error go where the caller sends them.
-corvelle_start_dashboard() {
-  LP_NUM_THREADS=0 nice -n 10 wine "$@" &
-  CORVELLE_DASHBOARD_PID=$!
-}
-
-# corvelle_start_pointer_pad WINDOW_PROBE X Y SIZE SECONDS: shows the pointer pad of
-# corvelle-window-probe.exe (PID in CORVELLE_PAD_PID); the pointer is moved over it so that an
-# idle thread, not the dashboard's rendering thread, reads the motion events.
-corvelle_start_pointer_pad() {
-  local probe="$1" out i
-  shift
-  out="$(mktemp)"
-  wine "$probe" pad "$@" >"$out" 2>/dev/null </dev/null &
-  CORVELLE_PAD_PID=$!
-  for i in $(seq 1 150); do
-    grep -q ready "$out" 2>/dev/null && { rm -f "$out"; return 0; }
-    kill -0 "$CORVELLE_PAD_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  rm -f "$out"
-  echo "the pointer pad did not appear" >&2
-  return 1
-}
-
-corvelle_stop_pointer_pad() {
-  if [ -n "${CORVELLE_PAD_PID:-}" ]; then
-    kill "$CORVELLE_PAD_PID" 2>/dev/null
-    wait "$CORVELLE_PAD_PID" 2>/dev/null
-    CORVELLE_PAD_PID=""
-  fi
-  return 0
 }
 
 # A persistent wineserver for a run of many programs, with Wine's service processes started

@@ -3,7 +3,6 @@
 //   find TIMEOUT_MS    wait for the visible window "Corvelle" of class "CorvelleWnd"; print
 //                      "zoomed=0|1 window=L,T,R,B client=L,T,R,B workarea=L,T,R,B"
 //   closebutton        print "X Y", the centre of the title bar's close button (screen pixels)
-//   gone TIMEOUT_MS    wait until no such window exists
 //   resize W H         restore the window and give it an outer size of W x H at 0,0
 //   minimize           minimise the window
 //   pad X Y SIZE SECS  show a small topmost window that never takes focus, in the dashboard's
@@ -108,18 +107,6 @@ int closeButton() {
     return 2;
 }
 
-int gone(DWORD timeoutMs) {
-    const ULONGLONG end = GetTickCount64() + timeoutMs;
-    while (findMainWindow() != nullptr) {
-        if (GetTickCount64() >= end) {
-            std::printf("still there\n");
-            return 2;
-        }
-        Sleep(50);
-    }
-    return 0;
-}
-
 int resize(int width, int height) {
     const HWND window = findMainWindow();
     if (window == nullptr) {
@@ -201,9 +188,6 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "find") == 0) {
         return find(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
     }
-    if (argc >= 3 && std::strcmp(argv[1], "gone") == 0) {
-        return gone(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
-    }
     if (argc >= 4 && std::strcmp(argv[1], "resize") == 0) {
         return resize(std::atoi(argv[2]), std::atoi(argv[3]));
     }
@@ -214,6 +198,6 @@ int main(int argc, char** argv) {
         return minimize();
     }
     std::fprintf(stderr,
-                 "usage: corvelle-window-probe find MS | closebutton | gone MS | resize W H | minimize\n");
+                 "usage: corvelle-window-probe find MS | closebutton | resize W H | minimize | pad X Y SIZE SECS\n");
     return 64;
 }

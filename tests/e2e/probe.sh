@@ -2,57 +2,28 @@
 # corvelle-probe under Wine, driven by corvelle-pointer-mover through XTest: the measured
 # current rate must be within 3 % of the driven rate at 500 Hz and at 1000 Hz (Wine merges
 # motion events above about 1500 Hz, so no higher rate is tried), and the device list must
-# name the mouse readably. Needs DISPLAY (the Xvfb of the Wine virtual desktop) and WINEPREFIX.
+# name the mouse readably. Needs DISPLAY (the Xvfb of the Wine virtual desktop) and the windows
+# build folder's prefix prepared, as scripts/test leaves them.
 set -uo pipefail
 
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/e2e-lib.sh"
+corvelle_begin
+trap corvelle_cleanup EXIT
+trap 'exit 130' INT TERM
+corvelle_use_wine || exit 1
 PROBE="$CORVELLE_WIN_BUILD/corvelle-probe.exe"
-MOVER="$CORVELLE_HOST_BUILD/corvelle-pointer-mover"
-export WINEDEBUG=-all
 
-FAILED=0
-PIDS=()
-WORK="$(mktemp -d)"
-
-pass() { echo "ok $1"; }
-fail() { echo "not ok $1"; shift; for line in "$@"; do echo "  $line"; done; FAILED=$((FAILED + 1)); }
-
-cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do
-    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-for program in "$PROBE" "$MOVER"; do
-  if [ ! -x "$program" ] && [ ! -f "$program" ]; then
-    fail "probe-programs-built" "missing $program"
-    exit 1
-  fi
-done
-
-# Waits up to $2 seconds for process $1; kills it if it is still there. Returns its exit code.
-wait_for() {
-  local pid="$1" limit="$2" i
-  for ((i = 0; i < limit * 10; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    return 124
-  fi
-  wait "$pid"
-}
+if ! corvelle_require "$PROBE" "$CORVELLE_MOVER"; then
+  not_ok "probe-programs-built" "missing $PROBE or $CORVELLE_MOVER"
+  exit 1
+fi
 
 # Starts the probe for $2 seconds with output in $1.out / $1.err; waits for its device line.
 start_probe() {
   local name="$1" seconds="$2" i
   wine "$PROBE" --seconds "$seconds" >"$WORK/$name.out" 2>"$WORK/$name.err" &
   PROBE_PID=$!
-  PIDS+=("$PROBE_PID")
+  corvelle_track "$PROBE_PID"
   for ((i = 0; i < 300; i++)); do
     [ -s "$WORK/$name.out" ] && return 0
     kill -0 "$PROBE_PID" 2>/dev/null || return 1
@@ -82,32 +53,33 @@ median_rate() {
 wine "$PROBE" --seconds zero >"$WORK/bad.out" 2>"$WORK/bad.err"
 rc=$?
 if [ "$rc" -eq 2 ] && grep -q '^usage: corvelle-probe' "$WORK/bad.err" && [ ! -s "$WORK/bad.out" ]; then
-  pass "probe-bad-arguments"
+  ok "probe-bad-arguments"
 else
-  fail "probe-bad-arguments" "exit code $rc" "stderr: $(head -c 300 "$WORK/bad.err")"
+  not_ok "probe-bad-arguments" "exit code $rc" "stderr: $(head -c 300 "$WORK/bad.err")"
 fi
 
 measure() {
   local rate="$1" name="rate-$1"
   if ! start_probe "$name" 8; then
-    fail "probe-measures-${rate}hz" "the probe printed no device list" "$(head -c 500 "$WORK/$name.err")"
-    wait_for "$PROBE_PID" 5
+    not_ok "probe-measures-${rate}hz" "the probe printed no device list" "$(head -c 500 "$WORK/$name.err")"
+    corvelle_wait "$PROBE_PID" 5 || corvelle_stop "$PROBE_PID"
     return
   fi
   # The mover runs in the foreground: a polling loop beside it (a process started ten times a
   # second) disturbs the scheduling enough for Wine to merge motion events.
-  timeout 30 "$MOVER" move --rate "$rate" --seconds 7 --x 640 --y 400 2>"$WORK/$name.mover"
-  wait_for "$PROBE_PID" 30
-  local rc=$?
+  timeout 30 "$CORVELLE_MOVER" move --rate "$rate" --seconds 7 --x 640 --y 400 2>"$WORK/$name.mover"
+  local rc
+  corvelle_wait "$PROBE_PID" 30 || corvelle_stop "$PROBE_PID"
+  rc="$EXIT_CODE"
   local lines hz
   lines=$(($(wc -l <"$WORK/$name.out") - 1))
   # The steady part: the mover started with the device line; skip the first and last seconds.
   hz="$(median_rate "$WORK/$name.out" 1.5 6.5)"
-  if [ "$rc" -eq 0 ] && [ "$lines" -eq 8 ] && [ "$hz" != "none" ] &&
+  if [ "$rc" = 0 ] && [ "$lines" -eq 8 ] && [ "$hz" != "none" ] &&
      awk -v hz="$hz" -v rate="$rate" 'BEGIN { d = hz - rate; if (d < 0) d = -d; exit !(d <= 0.03 * rate) }'; then
-    pass "probe-measures-${rate}hz"
+    ok "probe-measures-${rate}hz"
   else
-    fail "probe-measures-${rate}hz" "exit code $rc, $lines one-second lines, median currentHz $hz (want $rate +- 3 %)" \
+    not_ok "probe-measures-${rate}hz" "exit code $rc, $lines one-second lines, median currentHz $hz (want $rate +- 3 %)" \
       "mover: $(cat "$WORK/$name.mover")" "$(cut -c1-160 "$WORK/$name.out")"
   fi
   cp "$WORK/$name.out" "$WORK/last-run.out"
@@ -123,13 +95,13 @@ if [ -s "$WORK/last-run.out" ]; then
   label="$(grep -o '"label":"[^"]*"' <<<"$first" | head -n 1 | sed 's/^"label":"//; s/"$//')"
   selected="$(grep -o '"selected":-\?[0-9]*' <<<"$first" | sed 's/.*://')"
   if [ -n "$label" ] && [[ "$label" != VID:* ]] && [[ "$label" == *" [USB]" ]] && [ "${selected:--1}" -ge 0 ]; then
-    pass "probe-device-label"
+    ok "probe-device-label"
     echo "  label: $label"
   else
-    fail "probe-device-label" "$first"
+    not_ok "probe-device-label" "$first"
   fi
 else
-  fail "probe-device-label" "no probe output"
+  not_ok "probe-device-label" "no probe output"
 fi
 
 [ "$FAILED" -eq 0 ]

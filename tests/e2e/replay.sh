@@ -4,14 +4,10 @@
 # nothing more on stdout).
 set -uo pipefail
 
-ROOT="${CORVELLE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
-REPLAY="${CORVELLE_HOST_BUILD:-$ROOT/build/host}/corvelle-replay"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
-
-FAILED=0
-ok() { echo "ok $1"; }
-not_ok() { echo "not ok $1"; shift; for line in "$@"; do echo "  $line"; done; FAILED=$((FAILED + 1)); }
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/e2e-lib.sh"
+corvelle_begin
+trap corvelle_cleanup EXIT
+REPLAY="$CORVELLE_HOST_BUILD/corvelle-replay"
 
 if [ ! -x "$REPLAY" ]; then
   not_ok "replay-binary-present" "missing $REPLAY"
@@ -66,11 +62,13 @@ expect_fields replay-steady-1000hz '"currentHz":1000,' '"maxHz":1000,' '"minHz":
   '"statsValid":true' '"binWidthUs":100,' '"medianIntervalUs":1000,' '"baseRateHz":1000,' '"jitterUs":0,' \
   '"quality":1,' '"abnormalCount":0,' '"histogram":[0,0,0,0,0,0,0,0,0,0,999,0,0,0,0,0,0,0,0,0,0,0,0,0,0]'
 
-# 16 reports 30 ms apart: 15 intervals over 0.45 s in float, 33.3333359 Hz; before the
-# 400 ms warm-up has passed since construction no running figure is taken.
+# 16 reports 30 ms apart: 15 intervals over 0.45 s in float, 33.3333359 Hz. The one update
+# comes at 450 ms, past the 400 ms warm-up counted from construction at clock 0, so its rate is
+# also the first running figure: highest, lowest and average.
 awk 'BEGIN { for (i = 0; i < 16; i++) printf "clock %d\nreport %d\n", i * 30000000, i * 30000000
   print "update"; print "snapshot" }' >"$WORK/in"; run
-expect_fields replay-sixteen-over-450ms '"currentHz":33.3333359,' '"statsValid":true' '"maxHz":33.3333359,'
+expect_fields replay-sixteen-over-450ms '"currentHz":33.3333359,' '"statsValid":true' '"maxHz":33.3333359,' \
+  '"minHz":33.3333359,' '"averageHz":33.3333359,'
 
 # Silence: 251 ms after the last report the rate drops to 0, the rest stays.
 awk 'BEGIN {

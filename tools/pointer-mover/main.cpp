@@ -1,8 +1,7 @@
 // corvelle-pointer-mover: drives the X pointer through XTest at an exact rate, for the
-// end-to-end measurement of the probe under Wine; also presses keys.
+// end-to-end tests and the self-demo under Wine.
 //
 //   corvelle-pointer-mover move --rate HZ --seconds S [--x X --y Y]
-//   corvelle-pointer-mover key KEYSYM      (press and release, e.g. s, p, r, Escape)
 //
 // Moves alternate between (X, Y) and (X + 1, Y): every step is a real motion. Each step has an
 // absolute deadline (start + n / rate), so a late step does not shift the ones after it.
@@ -20,8 +19,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: corvelle-pointer-mover move --rate HZ --seconds S [--x X --y Y]\n"
-    "       corvelle-pointer-mover key KEYSYM\n";
+    "usage: corvelle-pointer-mover move --rate HZ --seconds S [--x X --y Y]\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -79,45 +77,22 @@ int move(Display* display, double rate, double seconds, int x, int y) {
     return 0;
 }
 
-int key(Display* display, const char* name) {
-    const KeySym symbol = XStringToKeysym(name);
-    if (symbol == NoSymbol) {
-        std::fprintf(stderr, "unknown keysym '%s'\n", name);
-        return 2;
-    }
-    const KeyCode code = XKeysymToKeycode(display, symbol);
-    if (code == 0) {
-        std::fprintf(stderr, "no key for keysym '%s'\n", name);
-        return 1;
-    }
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XSync(display, False);
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
-    const bool moving = std::strcmp(argv[1], "move") == 0;
-    const bool pressing = std::strcmp(argv[1], "key") == 0;
-    if (!moving && !pressing) return usage();
-    if (pressing && argc != 3) return usage();
+    if (argc < 2 || std::strcmp(argv[1], "move") != 0) return usage();
 
     double rate = 0, seconds = 0, x = -1, y = -1;
-    if (moving) {
-        for (int i = 2; i < argc; i += 2) {
-            const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-            bool ok = false;
-            if (std::strcmp(argv[i], "--rate") == 0) ok = parseNumber(value, 1, 100000, rate);
-            else if (std::strcmp(argv[i], "--seconds") == 0) ok = parseNumber(value, 0.001, 86400, seconds);
-            else if (std::strcmp(argv[i], "--x") == 0) ok = parseNumber(value, 0, 100000, x);
-            else if (std::strcmp(argv[i], "--y") == 0) ok = parseNumber(value, 0, 100000, y);
-            if (!ok) return usage();
-        }
-        if (rate <= 0 || seconds <= 0) return usage();
+    for (int i = 2; i < argc; i += 2) {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = false;
+        if (std::strcmp(argv[i], "--rate") == 0) ok = parseNumber(value, 1, 100000, rate);
+        else if (std::strcmp(argv[i], "--seconds") == 0) ok = parseNumber(value, 0.001, 86400, seconds);
+        else if (std::strcmp(argv[i], "--x") == 0) ok = parseNumber(value, 0, 100000, x);
+        else if (std::strcmp(argv[i], "--y") == 0) ok = parseNumber(value, 0, 100000, y);
+        if (!ok) return usage();
     }
+    if (rate <= 0 || seconds <= 0) return usage();
 
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -130,8 +105,7 @@ int main(int argc, char** argv) {
         XCloseDisplay(display);
         return 1;
     }
-    const int result = moving ? move(display, rate, seconds, static_cast<int>(x), static_cast<int>(y))
-                              : key(display, argv[2]);
+    const int result = move(display, rate, seconds, static_cast<int>(x), static_cast<int>(y));
     XCloseDisplay(display);
     return result;
 }
