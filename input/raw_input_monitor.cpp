@@ -48,6 +48,12 @@ void RawInputMonitor::State::applyDefaultChoice() {
 }
 
 void RawInputMonitor::State::workerMain() {
+    // The stamp is only as good as the wait before it: the worker must run as soon as a
+    // report is queued, ahead of the dashboard's drawing and of other programs. It blocks in
+    // its message loop between reports, so the priority costs nothing while the mouse rests.
+    // A refusal leaves it at normal priority, which still works.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+
     HINSTANCE module = GetModuleHandleW(nullptr);
 
     WNDCLASSEXW windowClass = {};

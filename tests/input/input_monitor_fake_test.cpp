@@ -192,6 +192,18 @@ TEST_F(FakeMonitorTest, ChosenDeviceReportIsDeliveredOnTheSteadyClock) {
     EXPECT_EQ(g_fake.clockReads.load(), 0) << "with the log off the latency clock is never read";
 }
 
+// Reports are stamped when the worker runs: it must not wait behind the dashboard's drawing.
+TEST_F(FakeMonitorTest, WorkerRunsAtTimeCriticalPriority) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    const DWORD threadId = GetWindowThreadProcessId(window(), nullptr);
+    ASSERT_NE(threadId, 0u);
+    HANDLE worker = OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId);
+    ASSERT_NE(worker, nullptr);
+    EXPECT_EQ(GetThreadPriority(worker), THREAD_PRIORITY_TIME_CRITICAL);
+    CloseHandle(worker);
+}
+
 struct DropCase {
     const char* name;
     FakeReport report;
