@@ -1,0 +1,239 @@
+#include "engine/session_summary.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
+
+// round(x / b) with halves rounded up, for b > 0, without overflow.
+uint64_t roundedQuotient(uint64_t x, uint64_t b) {
+    const uint64_t r = x % b;
+    return x / b + (r >= b - r ? 1 : 0);
+}
+
+// Index of the q-percent element in ascending order of n values: floor(q n / 100), at most n - 1.
+std::size_t percentRank(std::size_t n, unsigned q) {
+    const std::size_t rank = static_cast<std::size_t>((static_cast<unsigned long long>(n) * q) / 100);
+    return std::min(rank, n - 1);
+}
+
+double nsToUs(uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
+
+// The faults of one long interval g followed by a run of m short intervals summing to runNs.
+// The comparisons with b, 1.5 b, 0.5 b and 0.25 b are exact in integers.
+void judge(std::size_t index, uint64_t g, int64_t m, uint64_t runNs, uint64_t b,
+           const std::function<void(const Fault&)>& verdict) {
+    if (m >= 1) {
+        const uint64_t total = saturatingAdd(g, runNs);
+        const uint64_t r = total % b;
+        const uint64_t distance = std::min(r, b - r);
+        const uint64_t k = roundedQuotient(total, b);
+        if (distance <= b / 4 && k >= static_cast<uint64_t>(m) + 1) {
+            verdict(Fault{index, FaultKind::Late, m});
+            const uint64_t missing = k - (static_cast<uint64_t>(m) + 1);
+            if (missing > 0) verdict(Fault{index, FaultKind::Missed, static_cast<int64_t>(missing)});
+            return;
+        }
+    }
+    const uint64_t missing = roundedQuotient(g, b) - 1;  // g > 1.5 b: at least 1
+    verdict(Fault{index, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
+}
+
+}  // namespace
+
+void SessionSummary::addReport(int64_t t) {
+    if (reports == 0) {
+        firstTime = t;
+        lastTime = t;
+        reports = 1;
+        openWindow = Window{0, 1};
+        return;
+    }
+    // A time point earlier than its predecessor counts as arriving with it.
+    if (t < lastTime) t = lastTime;
+    const uint64_t length = static_cast<uint64_t>(t) - static_cast<uint64_t>(lastTime);
+    if (blocks.empty() || blocks.back().size() == kBlockSize) {
+        blocks.emplace_back();
+        blocks.back().reserve(kBlockSize);
+    }
+    if (length >= kLongInterval) {
+        blocks.back().push_back(kLongInterval);
+        longIntervals.push_back(length);
+    } else {
+        blocks.back().push_back(static_cast<uint32_t>(length));
+    }
+    longestInterval = std::max(longestInterval, length);
+    ++intervalTotal;
+    lastTime = t;
+    ++reports;
+
+    const uint64_t window = (static_cast<uint64_t>(t) - static_cast<uint64_t>(firstTime)) / kWindowNs;
+    if (window == openWindow.index) {
+        if (openWindow.reports < UINT32_MAX) ++openWindow.reports;
+    } else {
+        windows.push_back(openWindow);
+        openWindow = Window{window, 1};
+    }
+}
+
+void SessionSummary::reset() { *this = SessionSummary(); }
+
+void SessionSummary::forEachInterval(
+    const std::function<void(std::size_t index, uint64_t endNs, uint64_t lengthNs)>& visit) const {
+    std::size_t index = 0;
+    std::size_t longIndex = 0;
+    uint64_t end = 0;
+    for (const std::vector<uint32_t>& block : blocks) {
+        for (const uint32_t stored : block) {
+            const uint64_t length = stored == kLongInterval ? longIntervals[longIndex++] : stored;
+            end = saturatingAdd(end, length);
+            visit(index++, end, length);
+        }
+    }
+}
+
+void SessionSummary::forEachWindow(const std::function<void(uint64_t index, uint32_t reports)>& visit) const {
+    for (const Window& w : windows) visit(w.index, w.reports);
+    if (reports > 0) visit(openWindow.index, openWindow.reports);
+}
+
+// Exact selection of the values of the given ranks (ascending order, 0-based), without a copy:
+// a pass counting the upper 16 bits finds each rank's bucket, a second pass counting the lower
+// 16 bits inside those buckets finds the value. Long intervals (stored as kLongInterval) sort
+// last; a rank that falls among them is taken from the exact side list.
+std::vector<uint64_t> SessionSummary::selectIntervals(const std::vector<std::size_t>& ranks) const {
+    constexpr std::size_t kBuckets = 1 << 16;
+    std::vector<uint64_t> upper(kBuckets, 0);
+    for (const std::vector<uint32_t>& block : blocks) {
+        for (const uint32_t v : block) ++upper[v >> 16];
+    }
+
+    struct Target {
+        uint32_t bucket;
+        uint64_t rankInBucket;
+    };
+    std::vector<Target> targets;
+    for (const std::size_t rank : ranks) {
+        uint64_t below = 0;
+        uint32_t bucket = 0;
+        while (below + upper[bucket] <= rank) below += upper[bucket++];
+        targets.push_back(Target{bucket, rank - below});
+    }
+
+    std::vector<uint32_t> buckets;
+    for (const Target& t : targets) {
+        if (std::find(buckets.begin(), buckets.end(), t.bucket) == buckets.end()) buckets.push_back(t.bucket);
+    }
+    std::vector<std::vector<uint64_t>> lower(buckets.size(), std::vector<uint64_t>(kBuckets, 0));
+    for (const std::vector<uint32_t>& block : blocks) {
+        for (const uint32_t v : block) {
+            for (std::size_t i = 0; i < buckets.size(); ++i) {
+                if ((v >> 16) == buckets[i]) ++lower[i][v & 0xFFFF];
+            }
+        }
+    }
+
+    std::vector<uint64_t> sortedLong;
+    std::vector<uint64_t> values;
+    for (const Target& t : targets) {
+        const std::size_t i = static_cast<std::size_t>(std::find(buckets.begin(), buckets.end(), t.bucket) - buckets.begin());
+        uint64_t below = 0;
+        uint32_t low = 0;
+        while (below + lower[i][low] <= t.rankInBucket) below += lower[i][low++];
+        const uint32_t value = (t.bucket << 16) | low;
+        if (value != kLongInterval) {
+            values.push_back(value);
+            continue;
+        }
+        // Among the long intervals: they are the last longIntervals.size() values.
+        if (sortedLong.empty()) {
+            sortedLong = longIntervals;
+            std::sort(sortedLong.begin(), sortedLong.end());
+        }
+        values.push_back(sortedLong[static_cast<std::size_t>(t.rankInBucket - below)]);
+    }
+    return values;
+}
+
+uint64_t SessionSummary::baseIntervalNs() const {
+    if (intervalTotal == 0) return 0;
+    return selectIntervals({intervalTotal / 2})[0];
+}
+
+void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)>& verdict) const {
+    if (b == 0) return;  // no base to measure against
+    const uint64_t longAbove = b + b / 2;        // g > 1.5 b
+    const uint64_t shortBelow = b / 2 + (b & 1);  // x < 0.5 b
+
+    bool pending = false;  // a long interval waiting for the end of its run
+    std::size_t gIndex = 0;
+    uint64_t g = 0;
+    int64_t m = 0;
+    uint64_t runNs = 0;
+    forEachInterval([&](std::size_t index, uint64_t, uint64_t length) {
+        if (pending) {
+            if (length < shortBelow) {
+                ++m;
+                runNs = saturatingAdd(runNs, length);
+                return;
+            }
+            judge(gIndex, g, m, runNs, b, verdict);
+            pending = false;
+        }
+        if (length > longAbove) {
+            pending = true;
+            gIndex = index;
+            g = length;
+            m = 0;
+            runNs = 0;
+        }
+    });
+    if (pending) judge(gIndex, g, m, runNs, b, verdict);
+}
+
+SessionFigures SessionSummary::figures() const {
+    SessionFigures f;
+    f.reports = reports;
+    if (reports < 2) return f;
+
+    const uint64_t spanNs = static_cast<uint64_t>(lastTime) - static_cast<uint64_t>(firstTime);
+    f.seconds = static_cast<double>(spanNs) / 1e9;
+    if (spanNs > 0) f.meanRateHz = static_cast<double>(reports - 1) / f.seconds;
+
+    const std::size_t n = intervalTotal;
+    const std::vector<uint64_t> selected = selectIntervals({n / 2, percentRank(n, 1), percentRank(n, 99)});
+    const uint64_t b = selected[0];
+    f.baseIntervalUs = nsToUs(b);
+    f.p1IntervalUs = nsToUs(selected[1]);
+    f.p99IntervalUs = nsToUs(selected[2]);
+    f.longestGapUs = nsToUs(longestInterval);
+
+    // Whole windows only: the window of the last report ends after it. Windows without a
+    // report (a gap) are the lowest of all, at 0 Hz.
+    const uint64_t whole = spanNs / kWindowNs;
+    if (whole > 0) {
+        const uint64_t rank = whole / 100;
+        const uint64_t empty = whole - windows.size();
+        if (rank >= empty) {
+            std::vector<uint32_t> counts;
+            counts.reserve(windows.size());
+            for (const Window& w : windows) counts.push_back(w.reports);
+            const auto nth = counts.begin() + static_cast<std::ptrdiff_t>(rank - empty);
+            std::nth_element(counts.begin(), nth, counts.end());
+            f.low1PercentHz = static_cast<double>(*nth) * (1e9 / static_cast<double>(kWindowNs));
+        }
+    }
+
+    classify(b, [&](const Fault& fault) {
+        if (fault.kind == FaultKind::Missed) {
+            f.missedReports += fault.reports;
+        } else {
+            f.lateReports += fault.reports;
+        }
+    });
+    return f;
+}
