@@ -33,14 +33,14 @@ void judge(std::size_t index, uint64_t g, int64_t m, uint64_t runNs, uint64_t b,
         const uint64_t distance = std::min(r, b - r);
         const uint64_t k = roundedQuotient(total, b);
         if (distance <= b / 4 && k >= static_cast<uint64_t>(m) + 1) {
-            verdict(Fault{index, FaultKind::Late, m});
+            verdict(Fault{index, g, FaultKind::Late, m});
             const uint64_t missing = k - (static_cast<uint64_t>(m) + 1);
-            if (missing > 0) verdict(Fault{index, FaultKind::Missed, static_cast<int64_t>(missing)});
+            if (missing > 0) verdict(Fault{index, g, FaultKind::Missed, static_cast<int64_t>(missing)});
             return;
         }
     }
     const uint64_t missing = roundedQuotient(g, b) - 1;  // g > 1.5 b: at least 1
-    verdict(Fault{index, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
+    verdict(Fault{index, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ enum class FaultKind { Missed, Late };
 
 struct Fault {
     std::size_t interval = 0;  // index of the long interval g (0 = between the first two reports)
+    uint64_t lengthNs = 0;     // g
     FaultKind kind = FaultKind::Missed;
     int64_t reports = 0;       // how many reports this verdict adds to its kind
 };

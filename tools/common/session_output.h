@@ -1,0 +1,39 @@
+#pragma once
+
+// The summary line of a session and the notes a recorded trace carries about it, written by
+// corvelle-probe and read back by corvelle-replay, so both print the same summary line.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/session_summary.h"
+
+// What the summary says beside the figures: where the reports came from.
+struct SessionContext {
+    bool hasDevice = false;
+    std::string device;             // the device's label
+    int64_t deliveredReports = 0;   // 0: the background share is unknown (null)
+    int64_t backgroundReports = 0;  // of them, delivered while the program was in the background
+};
+
+// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
+std::string jsonString(const std::string& utf8);
+
+// {"summary":{"reports":…,"seconds":…,"meanRateHz":…,"baseIntervalUs":…,"p1IntervalUs":…,
+// "p99IntervalUs":…,"longestGapUs":…,"low1PercentHz":…,"missedReports":…,"lateReports":…,
+// "backgroundShare":…,"device":…}} without a newline. Interval and time figures come out
+// exactly (they are whole nanoseconds); rates and the share with nine significant digits.
+std::string summaryJson(const SessionFigures& figures, const SessionContext& context);
+
+// The first line of a trace: "# corvelle-probe VERSION, started START, device: LABEL". Control
+// characters in the label become spaces, so the note stays one line.
+std::string traceHeaderLine(const std::string& version, const std::string& startedUtc, const std::string& device);
+
+// The last line of a complete trace: "# background reports: B of N".
+std::string backgroundNoteLine(int64_t backgroundReports, int64_t deliveredReports);
+
+// Reads the notes back from one comment line (without its line break). Each returns false, and
+// leaves the context alone, for any other line.
+bool readTraceHeader(const char* text, std::size_t length, SessionContext& context);
+bool readBackgroundNote(const char* text, std::size_t length, SessionContext& context);
