@@ -94,6 +94,13 @@ int main(int argc, char** argv) {
     zeroMove.type = INPUT_MOUSE;
     zeroMove.mi.dwFlags = MOUSEEVENTF_MOVE;
 
+    // The first user32 call that needs the display driver loads it, which took 30 to 90 ms
+    // under Wine here; made inside the stream, it delayed the first report that long and the
+    // catching-up burst after it distorted the first second. Asking for the cursor position
+    // loads the driver and sends nothing.
+    POINT cursor;
+    GetCursorPos(&cursor);
+
     const int64_t count = reportCount(options);
     const int64_t periodTicks = deadlineTicks(1, options.rateHz, clock.ticksPerSecond);
     const int64_t lateTicks = options.lateUs * clock.ticksPerSecond / 1000000;
