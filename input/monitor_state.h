@@ -39,6 +39,10 @@ struct RawInputMonitor::State {
     std::atomic<DeviceContext*> selectedContext{nullptr};
     std::atomic<int32_t> droppedReportLogs{0};
     std::atomic<int64_t> nextLatencyLog{0};
+    // Reports handed to the callback, and those of them the system marked as arriving while
+    // another process owned the foreground window (RIM_INPUTSINK). Only the worker adds.
+    std::atomic<int64_t> deliveredReports{0};
+    std::atomic<int64_t> backgroundReports{0};
     ReportCallback callback;
     std::vector<MouseDevice> devices;
     std::vector<std::unique_ptr<DeviceContext>> contexts;
@@ -62,8 +66,8 @@ struct RawInputMonitor::State {
     void enumerateDevices();
     int32_t chooseDefaultDevice() const;  // caller holds mutex
     void applyDefaultChoice();            // caller holds mutex
-    void onRawInput(HRAWINPUT input);
-    void deliverReport(DeviceContext* context, int64_t timePointNs);
+    void onRawInput(WPARAM code, HRAWINPUT input);
+    void deliverReport(DeviceContext* context, int64_t timePointNs, bool background);
     void onDeviceChange(WPARAM change);
     void clearDevices();  // caller holds mutex
 };

@@ -130,7 +130,7 @@ LRESULT CALLBACK RawInputMonitor::State::windowProc(HWND hwnd, UINT message, WPA
         if (self != nullptr) self->onDeviceChange(wParam);
         return 0;
     case WM_INPUT:
-        if (self != nullptr) self->onRawInput(reinterpret_cast<HRAWINPUT>(lParam));
+        if (self != nullptr) self->onRawInput(wParam, reinterpret_cast<HRAWINPUT>(lParam));
         break;  // the default procedure releases the raw-input data
     default:
         break;
@@ -190,3 +190,12 @@ void RawInputMonitor::selectDevice(int32_t index) {
 }
 
 void RawInputMonitor::setRunning(bool running) { state_->running.store(running); }
+
+DeliveryCounts RawInputMonitor::deliveryCounts() const {
+    // Background first: the worker counts a report as delivered before it counts it as a
+    // background one, so the pair read here never has more background than delivered reports.
+    DeliveryCounts counts;
+    counts.background = state_->backgroundReports.load();
+    counts.delivered = state_->deliveredReports.load();
+    return counts;
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/report_callback.h"
+#include "input/delivery_counts.h"
 #include "input/monitor_error.h"
 #include "input/mouse_device.h"
 
@@ -31,6 +32,7 @@ public:
     int32_t selectedIndex() const;
     void selectDevice(int32_t index);
     void setRunning(bool running);
+    DeliveryCounts deliveryCounts() const;  // running totals since start
 
     struct State;
 

@@ -30,7 +30,7 @@ const CounterClock& counterClock() {
 
 }  // namespace
 
-void RawInputMonitor::State::onRawInput(HRAWINPUT input) {
+void RawInputMonitor::State::onRawInput(WPARAM code, HRAWINPUT input) {
     // The stamp comes first: everything below only adds delay.
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
@@ -51,10 +51,10 @@ void RawInputMonitor::State::onRawInput(HRAWINPUT input) {
         }
     }
     if (context == nullptr) return;
-    deliverReport(context, timePointNs);
+    deliverReport(context, timePointNs, GET_RAWINPUT_CODE_WPARAM(code) == RIM_INPUTSINK);
 }
 
-void RawInputMonitor::State::deliverReport(DeviceContext* context, int64_t timePointNs) {
+void RawInputMonitor::State::deliverReport(DeviceContext* context, int64_t timePointNs, bool background) {
     if (!running.load()) return;
 
     if (context != selectedContext.load()) {
@@ -77,4 +77,9 @@ void RawInputMonitor::State::deliverReport(DeviceContext* context, int64_t timeP
     }
 
     if (callback) callback(timePointNs);
+
+    // After the engine has the report: counting delays no time point. Delivered first, so a
+    // reader taking background before delivered never sees more background reports.
+    deliveredReports.fetch_add(1);
+    if (background) backgroundReports.fetch_add(1);
 }

@@ -63,7 +63,7 @@ protected:
         g_fake.reports.push_back(report);
         HWND hwnd = window();
         ASSERT_NE(hwnd, nullptr);
-        SendMessageW(hwnd, WM_INPUT, RIM_INPUT, static_cast<LPARAM>(g_fake.reports.size()));
+        SendMessageW(hwnd, WM_INPUT, report.code, static_cast<LPARAM>(g_fake.reports.size()));
     }
 
     void sendReportOf(std::size_t device) {

@@ -36,6 +36,7 @@ struct FakeReport {
     DWORD type = RIM_TYPEMOUSE;
     UINT bytes = sizeof(RAWINPUT);  // what the read returns (fewer than 24: a short read)
     bool readFails = false;
+    WPARAM code = RIM_INPUT;        // the WM_INPUT wParam: RIM_INPUT or RIM_INPUTSINK
 };
 
 struct FakeSystem {

@@ -216,10 +216,15 @@ TEST_P(DroppedReport, NeverReachesTheCallback) {
     startMonitor();
     ASSERT_EQ(monitor->selectedIndex(), 0);
     monitor->setRunning(true);
-    sendReport(GetParam().report);
+    FakeReport dropped = GetParam().report;
+    dropped.code = RIM_INPUTSINK;
+    sendReport(dropped);
     EXPECT_TRUE(deliveredReports().empty());
+    EXPECT_EQ(monitor->deliveryCounts().delivered, 0) << "a dropped report is not counted";
+    EXPECT_EQ(monitor->deliveryCounts().background, 0);
     sendReportOf(0);  // the path still works afterwards
     EXPECT_EQ(deliveredReports().size(), 1u);
+    EXPECT_EQ(monitor->deliveryCounts().delivered, 1);
 }
 
 FakeReport report(HANDLE device, DWORD type, UINT bytes, bool readFails) {
@@ -240,6 +245,31 @@ INSTANTIATE_TEST_SUITE_P(
                                                        sizeof(RAWINPUT), false)},
                       DropCase{"OtherDevice", report(fakeDeviceHandle(1), RIM_TYPEMOUSE, sizeof(RAWINPUT), false)}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
+
+// The low byte of the WM_INPUT wParam says whether the report arrived in the background.
+TEST_F(FakeMonitorTest, DeliveredAndBackgroundReportsAreCounted) {
+    g_fake.devices = {usbMouse()};
+    startMonitor();
+    auto sendWith = [this](WPARAM code) {
+        FakeReport r;
+        r.device = fakeDeviceHandle(0);
+        r.code = code;
+        sendReport(r);
+    };
+    sendWith(RIM_INPUTSINK);  // delivery off: neither delivered nor counted
+    EXPECT_EQ(monitor->deliveryCounts().delivered, 0);
+    EXPECT_EQ(monitor->deliveryCounts().background, 0);
+
+    monitor->setRunning(true);
+    const WPARAM codes[] = {RIM_INPUT, RIM_INPUTSINK, RIM_INPUTSINK, RIM_INPUT,
+                            0x100 | RIM_INPUTSINK,  // only the low byte is the code
+                            0x100 | RIM_INPUT};
+    for (const WPARAM code : codes) sendWith(code);
+    EXPECT_EQ(deliveredReports().size(), 6u);
+    const DeliveryCounts counts = monitor->deliveryCounts();
+    EXPECT_EQ(counts.delivered, 6);
+    EXPECT_EQ(counts.background, 3);
+}
 
 TEST_F(FakeMonitorTest, HeaderOnlyReportIsAccepted) {
     g_fake.devices = {usbMouse()};

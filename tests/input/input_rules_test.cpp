@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "input/counter_clock.h"
+#include "input/delivery_counts.h"
 #include "input/device_choice.h"
 #include "input/device_naming.h"
 #include "input/error_text.h"
 #include "input/mouse_device.h"
 #include "input/text_conversion.h"
+#include "input/windows_build.h"
 
 TEST(GenericName, PhrasesAfterLowerCasing) {
     struct Case {
@@ -274,4 +276,57 @@ TEST(ErrorText, FormattedMessage) {
     const std::string message = formatMonitorErrorMessage("Step", 1, longText);
     EXPECT_EQ(message.size(), 511u);
     EXPECT_EQ(message.rfind("Step failed: 0x00000001 (xxx", 0), 0u);
+}
+
+TEST(BackgroundShare, OfTheReportsBetweenTwoReadings) {
+    struct Case {
+        DeliveryCounts earlier;
+        DeliveryCounts later;
+        double share;  // -1: none
+    };
+    const Case cases[] = {
+        {{0, 0}, {1000, 0}, 0.0},
+        {{0, 0}, {1000, 1000}, 1.0},
+        {{500, 100}, {1500, 350}, 0.25},
+        {{1000, 1000}, {1125, 1125}, 1.0},   // 125 coalesced background reports in a second
+        {{1000, 400}, {1000, 400}, -1},      // nothing delivered in between
+        {{0, 0}, {0, 0}, -1},
+        {{1000, 400}, {900, 400}, -1},       // readings out of order
+        {{1000, 400}, {1100, 300}, -1},
+    };
+    for (const Case& c : cases) {
+        const std::optional<double> share = backgroundShare(c.earlier, c.later);
+        SCOPED_TRACE(std::to_string(c.later.delivered - c.earlier.delivered) + " delivered, " +
+                     std::to_string(c.later.background - c.earlier.background) + " in the background");
+        if (c.share < 0) {
+            EXPECT_FALSE(share.has_value());
+        } else {
+            ASSERT_TRUE(share.has_value());
+            EXPECT_DOUBLE_EQ(*share, c.share);
+        }
+    }
+}
+
+TEST(WindowsBuild, NumberAndCoalescingFrom22H2) {
+    struct Case {
+        const char* text;
+        uint32_t build;
+        bool coalesces;
+    };
+    const Case cases[] = {
+        {"19045", 19045, false},  // Windows 10 22H2
+        {"22000", 22000, false},  // Windows 11 21H2
+        {"22621", 22621, true},   // Windows 11 22H2
+        {"22631", 22631, true},   // 23H2
+        {"26100", 26100, true},   // 24H2
+        {"", 0, false},
+        {"22631.4317", 0, false},
+        {" 22631", 0, false},
+        {"-22631", 0, false},
+        {"9999999999", 0, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseWindowsBuild(c.text), c.build) << c.text;
+        EXPECT_EQ(coalescesBackgroundInput(parseWindowsBuild(c.text)), c.coalesces) << c.text;
+    }
 }

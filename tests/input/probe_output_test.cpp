@@ -18,6 +18,8 @@ TEST(ProbeOptions, AcceptedAndRejectedCommandLines) {
         {{"--seconds", "3"}, true, 3, -1},
         {{"--device", "1"}, true, 10, 1},
         {{"--device", "0", "--seconds", "86400"}, true, 86400, 0},
+        {{"--foreground", "--seconds", "2"}, true, 2, -1},
+        {{"--foreground", "yes"}, false, 0, 0},
         {{"--seconds"}, false, 0, 0},
         {{"--seconds", "0"}, false, 0, 0},
         {{"--seconds", "86401"}, false, 0, 0},
@@ -80,8 +82,37 @@ TEST(ProbeJson, SampleLineEndsWithElapsedSeconds) {
     RateSnapshot snapshot;
     snapshot.currentHz = 999.5f;
     snapshot.abnormalRatio = 0.25f;
-    const std::string line = probeSampleJson(snapshot, 3.0015);
+    const std::string line = probeSampleJson(snapshot, 0.25, 3.0015);
     EXPECT_EQ(line.rfind("{\"currentHz\":999.5,", 0), 0u) << line;
-    EXPECT_NE(line.find("\"abnormalRatio\":0.25,\"elapsedS\":3.0015}"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"abnormalRatio\":0.25,\"backgroundShare\":0.25,\"elapsedS\":3.0015}"), std::string::npos)
+        << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
+}
+
+TEST(ProbeJson, BackgroundShareOfASecond) {
+    const RateSnapshot snapshot;
+    struct Case {
+        std::optional<double> share;
+        const char* json;
+    };
+    const Case cases[] = {
+        {std::nullopt, "\"backgroundShare\":null,"},  // no report delivered in that second
+        {0.0, "\"backgroundShare\":0,"},
+        {1.0, "\"backgroundShare\":1,"},
+        {0.998, "\"backgroundShare\":0.998,"},
+        {1.0 / 3.0, "\"backgroundShare\":0.333333,"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = probeSampleJson(snapshot, c.share, 1.0);
+        EXPECT_NE(line.find(c.json), std::string::npos) << line;
+    }
+}
+
+TEST(ProbeOptions, ForegroundIsAFlag) {
+    const char* argv[] = {"corvelle-probe", "--foreground"};
+    ProbeOptions options;
+    ASSERT_TRUE(parseProbeOptions(2, argv, options));
+    EXPECT_TRUE(options.foreground);
+    ProbeOptions plain;
+    EXPECT_FALSE(plain.foreground);
 }

@@ -1,5 +1,7 @@
 // corvelle-probe: measures a mouse without the dashboard. Lists the mice as one JSON line,
-// then prints the engine's figures once per second as one JSON line each.
+// then prints the engine's figures once per second as one JSON line each, with the share of
+// that second's reports that arrived in the background. With --foreground it measures with a
+// small window of its own in front; closing that window ends the measurement early.
 #include <windows.h>
 
 #include <chrono>
@@ -7,7 +9,9 @@
 #include <thread>
 
 #include "engine/rate_analyzer.h"
+#include "foreground_window.h"
 #include "input/raw_input_monitor.h"
+#include "input/windows_build.h"
 #include "probe_output.h"
 
 namespace {
@@ -45,6 +49,17 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    HWND window = nullptr;
+    if (options.foreground) {
+        window = showForegroundWindow();
+        if (window == nullptr) {
+            std::fprintf(stderr, "cannot show the probe's window: error %lu\n", GetLastError());
+            return 1;
+        }
+    } else if (coalescesBackgroundInput(readWindowsBuild())) {
+        std::fputs(kBackgroundWarning, stderr);
+    }
+
     RawInputMonitor& input = monitor();
     RateAnalyzer& rates = engine();
     input.setCallback([](int64_t timePointNs) { engine().addReport(timePointNs); });
@@ -54,6 +69,7 @@ int main(int argc, char** argv) {
     if (error.kind != 0) {
         std::fprintf(stderr, "%s\n", error.message.c_str());
         input.stop();
+        if (window != nullptr) closeForegroundWindow(window);
         return 1;
     }
     const std::vector<MouseDevice> devices = input.devices();
@@ -61,6 +77,7 @@ int main(int argc, char** argv) {
         if (static_cast<std::size_t>(options.device) >= devices.size()) {
             std::fprintf(stderr, "no device %d: %zu listed\n%s", options.device, devices.size(), kProbeUsage);
             input.stop();
+            if (window != nullptr) closeForegroundWindow(window);
             return 2;
         }
         input.selectDevice(options.device);
@@ -75,14 +92,18 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     auto nextUpdate = start;
     auto nextPrint = start + kPrintPeriod;
+    DeliveryCounts secondStart = input.deliveryCounts();
     for (int printed = 0; printed < options.seconds;) {
         nextUpdate += kUpdatePeriod;
         std::this_thread::sleep_until(nextUpdate);
+        if (window != nullptr && !pumpForegroundWindow()) break;
         rates.update();
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextPrint) {
             const double elapsedS = std::chrono::duration<double>(now - start).count();
-            printLine(probeSampleJson(rates.snapshot(), elapsedS));
+            const DeliveryCounts counts = input.deliveryCounts();
+            printLine(probeSampleJson(rates.snapshot(), backgroundShare(secondStart, counts), elapsedS));
+            secondStart = counts;
             nextPrint += kPrintPeriod;
             ++printed;
         }
@@ -91,6 +112,7 @@ int main(int argc, char** argv) {
 
     input.setRunning(false);
     input.stop();
+    if (window != nullptr) closeForegroundWindow(window);
     timeEndPeriod(1);
     return 0;
 }

@@ -9,9 +9,15 @@
 #include "tools/common/snapshot_json.h"
 
 const char* const kProbeUsage =
-    "usage: corvelle-probe [--seconds N] [--device I]\n"
-    "  --seconds N  print N one-second lines (1 to 86400, default 10)\n"
-    "  --device I   measure listed device I instead of the automatic choice\n";
+    "usage: corvelle-probe [--seconds N] [--device I] [--foreground]\n"
+    "  --seconds N   print N one-second lines (1 to 86400, default 10)\n"
+    "  --device I    measure listed device I instead of the automatic choice\n"
+    "  --foreground  show a small window of the probe's own in front and measure while it is\n"
+    "                there (Windows 11 22H2 and later coalesce background reports)\n";
+
+const char* const kBackgroundWarning =
+    "warning: Windows 11 (22H2 and later) coalesces the mouse reports of background programs to about "
+    "125 a second and the probe is one: run it with --foreground to measure at the full rate\n";
 
 namespace {
 
@@ -41,6 +47,8 @@ bool parseProbeOptions(int argc, const char* const* argv, ProbeOptions& options)
         } else if (std::strcmp(arg, "--device") == 0) {
             if (!parseInt(value, 0, 1000000, options.device)) return false;
             ++i;
+        } else if (std::strcmp(arg, "--foreground") == 0) {
+            options.foreground = true;
         } else {
             return false;
         }
@@ -90,12 +98,19 @@ std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t sele
     return out;
 }
 
-std::string probeSampleJson(const RateSnapshot& snapshot, double elapsedS) {
+std::string probeSampleJson(const RateSnapshot& snapshot, std::optional<double> backgroundShare, double elapsedS) {
     std::string out;
     appendSnapshotJson(out, snapshot);
-    out.pop_back();  // the closing brace: "elapsedS" goes last
-    out += ",\"elapsedS\":";
+    out.pop_back();  // the closing brace: the probe's own keys go last
     char buffer[48];
+    out += ",\"backgroundShare\":";
+    if (backgroundShare) {
+        const auto share = std::to_chars(buffer, buffer + sizeof buffer, *backgroundShare, std::chars_format::general, 6);
+        out.append(buffer, share.ptr);
+    } else {
+        out += "null";
+    }
+    out += ",\"elapsedS\":";
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, elapsedS, std::chars_format::general, 9);
     out.append(buffer, result.ptr);
     out += '}';

@@ -4,6 +4,7 @@
 // functions, so the host tests check them without Windows.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,13 @@
 struct ProbeOptions {
     int seconds = 10;  // how many one-second lines to print
     int device = -1;   // listed device to measure; -1: the automatic choice
+    bool foreground = false;  // measure with a window of the probe's own in front
     bool help = false;
 };
 
 extern const char* const kProbeUsage;
 
-// --seconds N (1..86400), --device I (0 or more), --help. False for anything else.
+// --seconds N (1..86400), --device I (0 or more), --foreground, --help. False for anything else.
 bool parseProbeOptions(int argc, const char* const* argv, ProbeOptions& options);
 
 // A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
@@ -28,5 +30,10 @@ std::string jsonString(const std::string& utf8);
 // "openable":true},…],"selected":N}
 std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t selected);
 
-// The snapshot's object with "elapsedS" added as its last key.
-std::string probeSampleJson(const RateSnapshot& snapshot, double elapsedS);
+// The snapshot's object with "backgroundShare" (the share of that second's delivered reports
+// that arrived in the background, null when none arrived) and "elapsedS" added as its last keys.
+std::string probeSampleJson(const RateSnapshot& snapshot, std::optional<double> backgroundShare, double elapsedS);
+
+// The warning printed at the start when the system coalesces background reports and the probe
+// measures without a window in front.
+extern const char* const kBackgroundWarning;
