@@ -11,5 +11,8 @@ struct Notice {
     std::string detail;
 };
 
-// A missing right to read input outranks a failure of the input worker.
-Notice buildNotice(InputAccess status, const MonitorError& error);
+// A missing right to read input outranks a failure of the input worker, which outranks the
+// warning that the system coalesces the reports a background program receives
+// (`backgroundCoalesced`: most of the last second's reports came in the background, on a
+// system that coalesces them).
+Notice buildNotice(InputAccess status, const MonitorError& error, bool backgroundCoalesced);

@@ -8,11 +8,13 @@
 
 #include "imgui.h"
 
+#include "app/background_watch.h"
 #include "app/frame_cadence.h"
 #include "app/notice.h"
 #include "app/process_objects.h"
 #include "app/run_transitions.h"
 #include "diag/debug_log.h"
+#include "input/windows_build.h"
 #include "ui/dashboard.h"
 
 namespace {
@@ -20,6 +22,8 @@ namespace {
 RunState runState = Idle;
 InputAccess accessStatus = InputAccess::NotRequired;
 FrameCadence cadence;
+uint32_t windowsBuild = 0;  // read once at start-up
+BackgroundWatch backgroundWatch;
 
 // Created on first use in the first frame, released at exit.
 std::vector<MouseDevice>& deviceListCache() {
@@ -56,11 +60,30 @@ void applyActions(const DashboardActions& actions) {
     }
 }
 
+void logBackgroundChange(const BackgroundStep& step, bool noticeShown) {
+    if (!step.share) {
+        debugLog("background: off (no test running)");
+        return;
+    }
+    debugLog("background: %s, %.0f%% of %lld reports in the last second (build %u, notice %s)",
+             backgroundWatch.inBackground ? "on" : "off", *step.share * 100.0, static_cast<long long>(step.reports),
+             windowsBuild, noticeShown ? "shown" : "not shown");
+}
+
+// The figures the dashboard shows, for reading a measurement back from the log.
+void logFigures(const RateSnapshot& stats) {
+    debugLog("figures: currentHz=%.1f averageHz=%.1f medianIntervalUs=%.1f baseRateHz=%.1f jitterUs=%.1f "
+             "abnormalCount=%d",
+             stats.currentHz, stats.averageHz, stats.medianIntervalUs, stats.baseRateHz, stats.jitterUs,
+             static_cast<int>(stats.abnormalCount));
+}
+
 }  // namespace
 
 void beginRunControl(double guiTime) {
     accessStatus = queryInputAccess();
     cadence.lastFpsLog = guiTime;
+    windowsBuild = readWindowsBuild();
 }
 
 InputAccess currentInputAccess() {
@@ -100,13 +123,22 @@ void runFrameLogic() {
         if (step.logFrameRate) {
             accessStatus = queryInputAccess();
             debugLog("fps=%.1f", ImGui::GetIO().Framerate);
+            if (runState != Idle) {
+                logFigures(view.stats);
+            }
         }
     }
     view.devices = deviceListCache();
     view.selectedDevice = inputMonitor.selectedIndex();
 
     const MonitorError error = inputMonitor.lastError();
-    Notice notice = buildNotice(accessStatus, error);
+    const BackgroundStep background =
+        watchBackground(backgroundWatch, now, runState == Running, inputMonitor.deliveryCounts());
+    const bool coalesced = backgroundWatch.inBackground && coalescesBackgroundInput(windowsBuild);
+    if (background.changed) {
+        logBackgroundChange(background, coalesced);
+    }
+    Notice notice = buildNotice(accessStatus, error, coalesced);
     view.noticeTitle = std::move(notice.title);
     view.noticeDetail = std::move(notice.detail);
 

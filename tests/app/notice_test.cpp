@@ -12,6 +12,9 @@ const std::string kErrorDetail =
     "请确认鼠标已连接并正常工作；若有游戏或其他工具正在独占鼠标，请先退出";
 const std::string kFailure =
     "RegisterRawInputDevices failed: 0x00000005 (Access is denied.)";
+const std::string kBackgroundTitle = "Corvelle 在后台，读数可能偏低";
+const std::string kBackgroundDetail =
+    "Windows 11 会把后台程序收到的鼠标报告合并为约每秒 125 次；测量时请让 Corvelle 留在前台。";
 
 MonitorError failure() {
     MonitorError error;
@@ -24,24 +27,31 @@ MonitorError failure() {
 struct NoticeCase {
     InputAccess status;
     bool withError;
+    bool backgroundCoalesced;
     std::string title;
     std::string detail;
 };
 
-TEST(BuildNotice, AccessOutranksMonitorErrorAndOnlyFailuresShow) {
+TEST(BuildNotice, AccessOutranksMonitorErrorOutranksBackground) {
     const NoticeCase cases[] = {
-        {InputAccess::NotRequired, false, "", ""},
-        {InputAccess::Granted, false, "", ""},
-        {InputAccess::NotRequired, true, kFailure, kErrorDetail},
-        {InputAccess::Granted, true, kFailure, kErrorDetail},
-        {InputAccess::Unknown, false, kNoAccessTitle, kNoAccessDetail},
-        {InputAccess::Denied, false, kNoAccessTitle, kNoAccessDetail},
-        {InputAccess::Unknown, true, kNoAccessTitle, kNoAccessDetail},
-        {InputAccess::Denied, true, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::NotRequired, false, false, "", ""},
+        {InputAccess::Granted, false, false, "", ""},
+        {InputAccess::NotRequired, true, false, kFailure, kErrorDetail},
+        {InputAccess::Granted, true, false, kFailure, kErrorDetail},
+        {InputAccess::Unknown, false, false, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::Denied, false, false, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::Unknown, true, false, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::Denied, true, false, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::NotRequired, false, true, kBackgroundTitle, kBackgroundDetail},
+        {InputAccess::Granted, false, true, kBackgroundTitle, kBackgroundDetail},
+        {InputAccess::NotRequired, true, true, kFailure, kErrorDetail},
+        {InputAccess::Denied, false, true, kNoAccessTitle, kNoAccessDetail},
+        {InputAccess::Unknown, true, true, kNoAccessTitle, kNoAccessDetail},
     };
     for (const NoticeCase& c : cases) {
-        SCOPED_TRACE(std::string(inputAccessName(c.status)) + (c.withError ? " + error" : ""));
-        const Notice notice = buildNotice(c.status, c.withError ? failure() : MonitorError{});
+        SCOPED_TRACE(std::string(inputAccessName(c.status)) + (c.withError ? " + error" : "") +
+                     (c.backgroundCoalesced ? " + background" : ""));
+        const Notice notice = buildNotice(c.status, c.withError ? failure() : MonitorError{}, c.backgroundCoalesced);
         EXPECT_EQ(notice.title, c.title);
         EXPECT_EQ(notice.detail, c.detail);
     }
@@ -51,7 +61,7 @@ TEST(BuildNotice, AnyNonZeroKindShowsTheRecordedMessage) {
     MonitorError error;
     error.kind = 1;
     error.message = "CreateWindowEx (隐藏消息窗口) failed: 0x0000057F (Cannot find window class.)";
-    const Notice notice = buildNotice(InputAccess::NotRequired, error);
+    const Notice notice = buildNotice(InputAccess::NotRequired, error, false);
     EXPECT_EQ(notice.title, error.message);
     EXPECT_EQ(notice.detail, kErrorDetail);
 }

@@ -7,6 +7,10 @@
 //   minimize           minimise the window
 //   pad X Y SIZE SECS  show a small topmost window that never takes focus, in the dashboard's
 //                      background colour, for SECS seconds; print "ready" once it is shown
+//   front SECS         show a window of another program and bring it to the front for SECS
+//                      seconds (the dashboard falls into the background); print "ready" once
+//                      it is the foreground window
+//   activate           bring the main window to the front again
 // Exit code 0 on success, 2 on a timeout or when the window is missing, 64 on bad usage.
 #include <windows.h>
 
@@ -179,6 +183,64 @@ int pad(int x, int y, int size, int seconds) {
     return 0;
 }
 
+LRESULT CALLBACK frontProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_TIMER:
+        DestroyWindow(window);
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+// Another program in front, as a game would be while the dashboard keeps measuring.
+int front(int seconds) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = frontProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = L"CorvelleOtherProgram";
+    if (RegisterClassW(&windowClass) == 0) {
+        std::printf("cannot register the window's class\n");
+        return 2;
+    }
+    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW, 40,
+                                        40, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    if (window == nullptr) {
+        std::printf("cannot create the window\n");
+        return 2;
+    }
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    SetForegroundWindow(window);
+    if (GetForegroundWindow() != window) {
+        std::printf("not in front\n");
+        DestroyWindow(window);
+        return 2;
+    }
+    SetTimer(window, 1, static_cast<UINT>(seconds) * 1000u, nullptr);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+int activate() {
+    const HWND window = findMainWindow();
+    if (window == nullptr) {
+        std::printf("no window\n");
+        return 2;
+    }
+    SetForegroundWindow(window);
+    return GetForegroundWindow() == window ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,7 +259,14 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "minimize") == 0) {
         return minimize();
     }
+    if (argc >= 3 && std::strcmp(argv[1], "front") == 0) {
+        return front(std::atoi(argv[2]));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "activate") == 0) {
+        return activate();
+    }
     std::fprintf(stderr,
-                 "usage: corvelle-window-probe find MS | closebutton | resize W H | minimize | pad X Y SIZE SECS\n");
+                 "usage: corvelle-window-probe find MS | closebutton | resize W H | minimize | "
+                 "pad X Y SIZE SECS | front SECS | activate\n");
     return 64;
 }
