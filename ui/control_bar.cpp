@@ -31,6 +31,11 @@ ControlStates controlStates(RunState runState) {
     return {runState == Idle ? "开始测试" : "继续", runState != Running, runState == Running, runState != Idle};
 }
 
+CardRect targetSelectorArea(const BottomBarLayout& layout) {
+    FontScope font(BodyFont, BodySizePx);
+    return {layout.targetSelector, ImVec2(layout.targetSelectorWidth, ImGui::GetFrameHeight())};
+}
+
 void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState,
                     DashboardState& state, DashboardActions& actions) {
     const BottomBarLayout layout = layoutBottomBar(windowPos, windowSize);

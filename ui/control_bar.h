@@ -4,6 +4,7 @@
 
 #include "app/run_state.h"
 #include "ui/dashboard.h"
+#include "ui/dashboard_layout.h"
 #include "ui/dashboard_state.h"
 
 // What the three buttons offer in a run state.
@@ -14,6 +15,9 @@ struct ControlStates {
     bool resetEnabled;
 };
 ControlStates controlStates(RunState runState);
+
+// The target selector's frame; needs a GUI frame.
+CardRect targetSelectorArea(const BottomBarLayout& layout);
 
 // Start/continue, pause and reset, the target selector and the shortcut hint.
 void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState,

@@ -1,5 +1,6 @@
 #include "ui/dashboard_header.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ui/dashboard_layout.h"
@@ -60,8 +61,7 @@ std::string deviceEntryLabel(const MouseDevice& device) {
     return label;
 }
 
-float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, const DashboardView& view,
-                 DashboardActions& actions) {
+HeaderLayout measureHeader(ImVec2 windowPos, ImVec2 windowSize) {
     float titleWidth = 0.0f;
     float versionWidth = 0.0f;
     float linkWidth = 0.0f;
@@ -77,7 +77,33 @@ float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, cons
         FontScope font(BodyFont, LinkSizePx);
         linkWidth = ImGui::CalcTextSize(MakerLink).x;
     }
-    const HeaderLayout layout = layoutHeader(windowPos, windowSize, titleWidth, versionWidth, linkWidth);
+    return layoutHeader(windowPos, windowSize, titleWidth, versionWidth, linkWidth);
+}
+
+CardRect statusArea(const HeaderLayout& layout) {
+    ImVec2 textSize(0.0f, 0.0f);
+    {
+        FontScope font(SmallFont, SmallSizePx);
+        for (RunState state : {Idle, Running, Paused}) {
+            const ImVec2 size = ImGui::CalcTextSize(runStatus(state).text);
+            textSize = ImVec2(std::max(textSize.x, size.x), std::max(textSize.y, size.y));
+        }
+    }
+    const float left = layout.statusCentre.x - HaloRadius;
+    const float top = std::min(layout.statusCentre.y - HaloRadius, layout.statusText.y);
+    const float right = layout.statusText.x + textSize.x;
+    const float bottom = std::max(layout.statusCentre.y + HaloRadius, layout.statusText.y + textSize.y);
+    return {ImVec2(left, top), ImVec2(right - left, bottom - top)};
+}
+
+CardRect deviceSelectorArea(const HeaderLayout& layout) {
+    FontScope font(BodyFont, BodySizePx);
+    return {layout.deviceSelector, ImVec2(layout.deviceSelectorWidth, ImGui::GetFrameHeight())};
+}
+
+float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, const DashboardView& view,
+                 DashboardActions& actions) {
+    const HeaderLayout layout = measureHeader(windowPos, windowSize);
 
     {
         FontScope font(BodyFont, TitleSizePx);

@@ -8,6 +8,7 @@
 #include "app/run_state.h"
 #include "input/mouse_device.h"
 #include "ui/dashboard.h"
+#include "ui/dashboard_layout.h"
 
 // Text and colour of the run status next to the version.
 struct RunStatus {
@@ -24,6 +25,16 @@ std::string devicePreview(const std::vector<MouseDevice>& devices, int32_t selec
 
 // A device's line in the open selector.
 std::string deviceEntryLabel(const MouseDevice& device);
+
+// The header's places in this window, from the texts measured in the fonts in effect. Needs a
+// GUI frame.
+HeaderLayout measureHeader(ImVec2 windowPos, ImVec2 windowSize);
+
+// The box around the status dot's halo and the longest status text; needs a GUI frame.
+CardRect statusArea(const HeaderLayout& layout);
+
+// The device selector's frame; needs a GUI frame.
+CardRect deviceSelectorArea(const HeaderLayout& layout);
 
 // Title, version, run status, the maker's link and the device selector. Returns the content
 // top below the header.

@@ -72,6 +72,30 @@ ImU32 gradeColour(float achievement) {
     return palette::Good;
 }
 
+CardRect currentRateDigitSlot(const CardRect& card) {
+    float digitWidth = 0.0f;
+    {
+        // The number is drawn at 92 px even without its font (then in the current one), so it is
+        // measured at 92 px in any case: a null font here only keeps the current font.
+        ImGui::PushFont(DisplayFont, NumberSizePx);
+        digitWidth = ImGui::CalcTextSize("0").x;
+        ImGui::PopFont();
+    }
+    ImVec2 unitSize;
+    {
+        FontScope font(HeadingFont, UnitSizePx);
+        unitSize = ImGui::CalcTextSize("Hz");
+    }
+    const float slot = DigitSlots * digitWidth;
+    const float blockLeft = card.pos.x + (card.size.x - (slot + UnitGap + unitSize.x)) / 2.0f;
+    return {ImVec2(blockLeft, card.pos.y + NumberTop), ImVec2(slot, NumberSizePx)};
+}
+
+CardRect statisticValueArea(const CardRect& card) {
+    return {ImVec2(card.pos.x + StatTextX, card.pos.y + StatValueTop),
+            ImVec2(card.size.x - StatTextX, StatValueSizePx)};
+}
+
 void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
                          float targetHz, DashboardState& state, double now) {
     updateHeldRate(state.heldRateHz, state.heldAt, stats.currentHz, now);
@@ -87,29 +111,20 @@ void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateS
     std::snprintf(number, sizeof number, "%.0f", state.heldRateHz);
     const ImU32 numberColour = live ? gradeColour(achievement) : palette::TextLabel;
 
-    float digitWidth = 0.0f;
+    const CardRect slot = currentRateDigitSlot(card);
     float numberWidth = 0.0f;
     {
-        // The number is drawn at 92 px even without its font (then in the current one), so it is
-        // measured at 92 px in any case: a null font here only keeps the current font.
+        // A null font here only keeps the current font (see currentRateDigitSlot).
         ImGui::PushFont(DisplayFont, NumberSizePx);
-        digitWidth = ImGui::CalcTextSize("0").x;
         numberWidth = ImGui::CalcTextSize(number).x;
         ImGui::PopFont();
     }
-    ImVec2 unitSize;
-    {
-        FontScope font(HeadingFont, UnitSizePx);
-        unitSize = ImGui::CalcTextSize("Hz");
-    }
-
-    const float slot = DigitSlots * digitWidth;
-    const float blockLeft = x + (width - (slot + UnitGap + unitSize.x)) / 2.0f;
-    drawList->AddText(DisplayFont, NumberSizePx, ImVec2(blockLeft + (slot - numberWidth) / 2.0f, y + NumberTop),
+    drawList->AddText(DisplayFont, NumberSizePx, ImVec2(slot.pos.x + (slot.size.x - numberWidth) / 2.0f, slot.pos.y),
                       numberColour, number);
     {
         FontScope font(HeadingFont, UnitSizePx);
-        drawList->AddText(ImVec2(blockLeft + slot + UnitGap, y + NumberTop + NumberSizePx - unitSize.y - UnitAboveLineBottom),
+        const ImVec2 unitSize = ImGui::CalcTextSize("Hz");
+        drawList->AddText(ImVec2(slot.pos.x + slot.size.x + UnitGap, y + NumberTop + NumberSizePx - unitSize.y - UnitAboveLineBottom),
                           palette::TextLabel, "Hz");
     }
 
@@ -141,7 +156,7 @@ void drawStatisticsCards(ImDrawList* drawList, const CardRect (&cards)[3], const
         float valueWidth = 0.0f;
         {
             FontScope font(HeadingFont, StatValueSizePx);
-            drawList->AddText(ImVec2(x + StatTextX, y + StatValueTop), palette::TextPrimary, value);
+            drawList->AddText(statisticValueArea(cards[k]).pos, palette::TextPrimary, value);
             valueWidth = ImGui::CalcTextSize(value).x;
         }
         {

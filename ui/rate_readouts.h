@@ -20,6 +20,13 @@ bool isLive(RunState runState, float heldRateHz);
 // Bad below 0.7, Warn below 0.95, Good from there on; each limit belongs to the upper grade.
 ImU32 gradeColour(float achievement);
 
+// Where the big number goes in the current-rate card: a slot four digits wide, left of "Hz".
+// Needs a GUI frame (the digits are measured).
+CardRect currentRateDigitSlot(const CardRect& card);
+
+// The line of a statistics card's value, up to the card's right edge.
+CardRect statisticValueArea(const CardRect& card);
+
 // The big number with "Hz" and the target line below it.
 void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
                          float targetHz, DashboardState& state, double now);

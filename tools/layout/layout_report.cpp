@@ -1,0 +1,93 @@
+#include "tools/layout/layout_report.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "ui/control_bar.h"
+#include "ui/dashboard_header.h"
+#include "ui/dashboard_layout.h"
+#include "ui/history_chart.h"
+#include "ui/palette.h"
+#include "ui/rate_readouts.h"
+
+namespace {
+
+struct NamedColour {
+    const char* name;
+    ImU32 colour;
+};
+
+constexpr NamedColour Colours[] = {
+    {"BACKGROUND", palette::Background}, {"CARD_FILL", palette::CardFill},
+    {"CARD_BORDER", palette::CardBorder}, {"TEXT_PRIMARY", palette::TextPrimary},
+    {"TEXT_LABEL", palette::TextLabel},   {"TEXT_MUTED", palette::TextMuted},
+    {"GOOD", palette::Good},               {"WARN", palette::Warn},
+    {"BAD", palette::Bad},                 {"ACCENT", palette::Accent},
+    {"GAUGE_TRACK", palette::GaugeTrack}, {"NOTICE_BORDER", palette::NoticeBorder},
+    {"NOTICE_TEXT", palette::NoticeText},
+};
+
+void addBox(std::string& out, const char* name, ImVec2 pos, ImVec2 size) {
+    const long left = std::lround(std::floor(pos.x));
+    const long top = std::lround(std::floor(pos.y));
+    const long right = std::lround(std::ceil(pos.x + size.x));
+    const long bottom = std::lround(std::ceil(pos.y + size.y));
+    char line[128];
+    std::snprintf(line, sizeof line, "%s=\"%ld %ld %ld %ld\"\n", name, left, top, right - left, bottom - top);
+    out += line;
+}
+
+void addBox(std::string& out, const char* name, const CardRect& rect) { addBox(out, name, rect.pos, rect.size); }
+
+void addColour(std::string& out, const char* name, ImU32 colour) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s=\"%u %u %u\"\n", name, (colour >> IM_COL32_R_SHIFT) & 0xFFu,
+                  (colour >> IM_COL32_G_SHIFT) & 0xFFu, (colour >> IM_COL32_B_SHIFT) & 0xFFu);
+    out += line;
+}
+
+}  // namespace
+
+std::string layoutReport(ImVec2 clientSize) {
+    const ImVec2 origin(0.0f, 0.0f);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = clientSize;
+    ImGui::NewFrame();
+
+    std::string out;
+    for (const NamedColour& entry : Colours) {
+        if (((entry.colour >> IM_COL32_A_SHIFT) & 0xFFu) == 0xFFu) addColour(out, entry.name, entry.colour);
+    }
+
+    const HeaderLayout header = measureHeader(origin, clientSize);
+    addBox(out, "STATUS", statusArea(header));
+    addBox(out, "DEVICE_SELECTOR", deviceSelectorArea(header));
+
+    // No notice: the cards start right below the header.
+    const DashboardGrid grid = layoutGrid(origin, clientSize, header.contentTop);
+    out += grid.visible ? "GRID=\"1\"\n" : "GRID=\"0\"\n";
+    if (grid.visible) {
+        addBox(out, "CURRENT_RATE", grid.currentRate);
+        addBox(out, "CURRENT_RATE_DIGITS", currentRateDigitSlot(grid.currentRate));
+        addBox(out, "HISTORY", grid.history);
+        const PlotRect plot = historyPlotRect(grid.history);
+        addBox(out, "HISTORY_PLOT", plot.min, ImVec2(plot.max.x - plot.min.x, plot.max.y - plot.min.y));
+        const char* statistics[3][2] = {{"HIGHEST", "HIGHEST_VALUE"}, {"LOWEST", "LOWEST_VALUE"},
+                                        {"AVERAGE", "AVERAGE_VALUE"}};
+        for (int k = 0; k < 3; ++k) {
+            addBox(out, statistics[k][0], grid.statistics[k]);
+            addBox(out, statistics[k][1], statisticValueArea(grid.statistics[k]));
+        }
+        addBox(out, "ACHIEVEMENT", grid.achievement);
+        addBox(out, "DISTRIBUTION", grid.distribution);
+        addBox(out, "QUALITY", grid.quality);
+    }
+
+    const BottomBarLayout bar = layoutBottomBar(origin, clientSize);
+    const char* buttons[3] = {"START_BUTTON", "PAUSE_BUTTON", "RESET_BUTTON"};
+    for (int k = 0; k < 3; ++k) addBox(out, buttons[k], bar.buttons[k], bar.buttonSize);
+    addBox(out, "TARGET_SELECTOR", targetSelectorArea(bar));
+
+    ImGui::EndFrame();
+    return out;
+}
