@@ -10,6 +10,7 @@
 
 #include "app/background_watch.h"
 #include "app/frame_cadence.h"
+#include "app/frame_cost.h"
 #include "app/notice.h"
 #include "app/process_objects.h"
 #include "app/run_transitions.h"
@@ -24,6 +25,17 @@ InputAccess accessStatus = InputAccess::NotRequired;
 FrameCadence cadence;
 uint32_t windowsBuild = 0;  // read once at start-up
 BackgroundWatch backgroundWatch;
+FrameCost frameCost;
+
+// This thread's processor time, user and kernel, in seconds (0 if it cannot be read).
+double threadCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0.0;
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
+}
 
 // Created on first use in the first frame, released at exit.
 std::vector<MouseDevice>& deviceListCache() {
@@ -84,6 +96,7 @@ void beginRunControl(double guiTime) {
     accessStatus = queryInputAccess();
     cadence.lastFpsLog = guiTime;
     windowsBuild = readWindowsBuild();
+    frameCost.cpuSecondsAtLine = threadCpuSeconds();  // start-up's font loading is left out
 }
 
 InputAccess currentInputAccess() {
@@ -111,6 +124,8 @@ void resetRun() {
 }
 
 void runFrameLogic() {
+    ++frameCost.frames;
+
     DashboardView view;
     // Taken before this frame's update: the view shows what the previous frame computed.
     view.stats = rateAnalyzer.snapshot();
@@ -123,6 +138,8 @@ void runFrameLogic() {
         if (step.logFrameRate) {
             accessStatus = queryInputAccess();
             debugLog("fps=%.1f", ImGui::GetIO().Framerate);
+            const FrameCostLine cost = takeFrameCost(frameCost, threadCpuSeconds());
+            debugLog("frameCpu=%.2fms frames=%llu", cost.cpuMsPerFrame, static_cast<unsigned long long>(cost.frames));
             if (runState != Idle) {
                 logFigures(view.stats);
             }
