@@ -5,12 +5,16 @@
 
 #include "imgui_impl_dx11.h"
 
+#include "app/graphics_calls.h"
+#include "diag/debug_log.h"
+
 namespace {
 
 ID3D11Device* device = nullptr;
 ID3D11DeviceContext* deviceContext = nullptr;
 IDXGISwapChain* swapChain = nullptr;
 ID3D11RenderTargetView* renderTargetView = nullptr;
+DeviceLoss loss;
 
 // The theme's window background, so that nothing flashes before the dashboard covers it.
 const float kClearColour[4] = {0.055f, 0.059f, 0.067f, 1.0f};
@@ -20,6 +24,31 @@ void releaseIfPresent(T*& object) {
     if (object != nullptr) {
         object->Release();
         object = nullptr;
+    }
+}
+
+// Records a loss for the log while the device can still tell why it went.
+PresentOutcome outcomeOf(const char* call, HRESULT result) {
+    const PresentOutcome outcome = classifyPresentResult(static_cast<int32_t>(result));
+    if (outcome == PresentOutcome::DeviceLost) {
+        loss.call = call;
+        loss.result = result;
+        loss.reason = device != nullptr ? device->GetDeviceRemovedReason() : S_OK;
+    }
+    return outcome;
+}
+
+// DXGI's default Alt+Enter switches the swap chain to exclusive full screen; the window must
+// keep its state instead. The association is made on the factory that created the swap chain.
+void refuseAltEnter(HWND window) {
+    IDXGIFactory* factory = nullptr;
+    HRESULT result = swapChain->GetParent(__uuidof(IDXGIFactory), reinterpret_cast<void**>(&factory));
+    if (SUCCEEDED(result) && factory != nullptr) {
+        result = factory->MakeWindowAssociation(window, DXGI_MWA_NO_ALT_ENTER);
+        factory->Release();
+    }
+    if (FAILED(result)) {
+        debugLog("MakeWindowAssociation failed: 0x%08lX", static_cast<unsigned long>(result));
     }
 }
 
@@ -44,11 +73,11 @@ bool createGraphics(HWND window) {
     desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
 
     const D3D_FEATURE_LEVEL levels[2] = {D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
-    D3D_FEATURE_LEVEL obtained;
-    const HRESULT result = D3D11CreateDeviceAndSwapChain(
-        nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, 2, D3D11_SDK_VERSION, &desc,
-        &swapChain, &device, &obtained, &deviceContext);
-    return SUCCEEDED(result);
+    if (FAILED(createDeviceAndSwapChain(levels, 2, desc, &swapChain, &device, &deviceContext))) {
+        return false;
+    }
+    refuseAltEnter(window);
+    return true;
 }
 
 void createRenderTarget() {
@@ -70,6 +99,12 @@ void releaseRenderTarget() {
 }
 
 void releaseGraphics() {
+    if (swapChain != nullptr) {
+        BOOL fullScreen = FALSE;
+        if (SUCCEEDED(swapChain->GetFullscreenState(&fullScreen, nullptr)) && fullScreen) {
+            swapChain->SetFullscreenState(FALSE, nullptr);
+        }
+    }
     releaseIfPresent(renderTargetView);
     releaseIfPresent(swapChain);
     releaseIfPresent(deviceContext);
@@ -80,10 +115,15 @@ bool hasRenderTarget() {
     return renderTargetView != nullptr;
 }
 
-void resizeGraphics(UINT width, UINT height) {
+PresentOutcome resizeGraphics(UINT width, UINT height) {
     releaseRenderTarget();
-    swapChain->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0);
+    const HRESULT result = resizeSwapChainBuffers(swapChain, width, height);
+    if (outcomeOf("ResizeBuffers", result) == PresentOutcome::DeviceLost) {
+        return PresentOutcome::DeviceLost;
+    }
+    // Any other failure keeps the old buffers; the view is made of whatever buffer 0 now is.
     createRenderTarget();
+    return PresentOutcome::Shown;
 }
 
 void renderFrame(ImDrawData* drawData) {
@@ -95,12 +135,16 @@ void renderFrame(ImDrawData* drawData) {
     ImGui_ImplDX11_RenderDrawData(drawData);
 }
 
-bool presentFrame() {
-    return swapChain->Present(1, 0) == DXGI_STATUS_OCCLUDED;
+PresentOutcome presentFrame() {
+    return outcomeOf("Present", presentSwapChain(swapChain, 1, 0));
 }
 
-bool stillOccluded() {
-    return swapChain->Present(0, DXGI_PRESENT_TEST) == DXGI_STATUS_OCCLUDED;
+PresentOutcome testPresent() {
+    return outcomeOf("Present", presentSwapChain(swapChain, 0, DXGI_PRESENT_TEST));
+}
+
+DeviceLoss lastDeviceLoss() {
+    return loss;
 }
 
 ID3D11Device* graphicsDevice() {

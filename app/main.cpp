@@ -101,15 +101,71 @@ bool pumpMessages() {
     return keepRunning;
 }
 
-void runFrameLoop(HWND window) {
+bool rendererReady() {
+    return ImGui::GetIO().BackendRendererUserData != nullptr;
+}
+
+// The GUI renderer's objects go first: they hold references to the device.
+void dropGraphics() {
+    if (rendererReady()) {
+        ImGui_ImplDX11_Shutdown();
+    }
+    releaseGraphics();
+}
+
+bool recreateGraphics(HWND window) {
+    if (!createGraphics(window)) {
+        releaseGraphics();
+        return false;
+    }
+    createRenderTarget();
+    // The next frame makes the renderer's shaders and buffers and uploads the font atlas again.
+    ImGui_ImplDX11_Init(graphicsDevice(), graphicsContext());
+    return true;
+}
+
+// Every Direct3D object goes at once; the engine, the monitor and the figures stay as they are.
+void onDeviceLost(DeviceRecovery& recovery) {
+    const DeviceLoss loss = lastDeviceLoss();
+    debugLog("graphics device lost: %s returned 0x%08lX, removal reason 0x%08lX", loss.call,
+             static_cast<unsigned long>(loss.result), static_cast<unsigned long>(loss.reason));
+    dropGraphics();
+    noteDeviceLost(recovery, GetTickCount64());
+    swapChainOccluded = false;
+}
+
+// False when the graphics device was lost and could not be made to work again in time.
+bool runFrameLoop(HWND window) {
+    DeviceRecovery recovery;
     for (;;) {
         if (!pumpMessages() || quitRequested) {
-            return;
+            return true;
         }
+        const RecoveryStep step = nextRecoveryStep(recovery, GetTickCount64());
+        if (step.action == RecoveryAction::GiveUp) {
+            debugLog("graphics device not recovered: %d attempts in %llu ms", recovery.attempts,
+                     static_cast<unsigned long long>(GetTickCount64() - recovery.lostAtMs));
+            return false;
+        }
+        if (step.action == RecoveryAction::Wait) {
+            // Any message ends the wait early, so the window keeps answering meanwhile.
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, step.waitMs, QS_ALLINPUT);
+            continue;
+        }
+        if (step.action == RecoveryAction::Recreate) {
+            noteRecreateAttempt(recovery, GetTickCount64(), recreateGraphics(window));
+            continue;
+        }
+
         // Occlusion ends as soon as a test presentation no longer reports it, so drawing
         // resumes by itself when the window becomes visible again.
-        if (swapChainOccluded && !stillOccluded()) {
-            swapChainOccluded = false;
+        if (swapChainOccluded) {
+            const PresentOutcome test = testPresent();
+            if (test == PresentOutcome::DeviceLost) {
+                onDeviceLost(recovery);
+                continue;
+            }
+            swapChainOccluded = test == PresentOutcome::Occluded;
         }
         if (swapChainOccluded || IsIconic(window)) {
             Sleep(kIdleSleepMs);
@@ -120,7 +176,10 @@ void runFrameLoop(HWND window) {
             const UINT height = pendingResizeHeight;
             pendingResizeWidth = 0;
             pendingResizeHeight = 0;
-            resizeGraphics(width, height);
+            if (resizeGraphics(width, height) == PresentOutcome::DeviceLost) {
+                onDeviceLost(recovery);
+                continue;
+            }
         } else if (!hasRenderTarget()) {
             createRenderTarget();  // the back buffer was not obtainable last time
         }
@@ -131,8 +190,27 @@ void runFrameLoop(HWND window) {
         runFrameLogic();
         ImGui::Render();
         renderFrame(ImGui::GetDrawData());
-        swapChainOccluded = presentFrame();
+        // A lost device fails Present at once instead of waiting for the vertical blank:
+        // acting on it is what keeps the loop from spinning.
+        const PresentOutcome presented = presentFrame();
+        if (presented == PresentOutcome::DeviceLost) {
+            onDeviceLost(recovery);
+            continue;
+        }
+        swapChainOccluded = presented == PresentOutcome::Occluded;
+        if (noteFrameShown(recovery)) {
+            debugLog("graphics device recovered: %d attempts in %llu ms", recovery.attempts,
+                     static_cast<unsigned long long>(GetTickCount64() - recovery.lostAtMs));
+        }
     }
+}
+
+void showDeviceFailure() {
+    // Destroying the window posted WM_QUIT; left in the queue it would end the box's modal loop
+    // before the user could see it.
+    MSG quit;
+    PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    MessageBoxW(nullptr, L"D3D11 设备创建失败。", kWindowTitle, MB_ICONERROR);
 }
 
 }  // namespace
@@ -169,7 +247,7 @@ int main(int, char**) {
         releaseGraphics();
         DestroyWindow(window);
         UnregisterClassW(kWindowClass, instance);
-        MessageBoxW(nullptr, L"D3D11 设备创建失败。", kWindowTitle, MB_ICONERROR);
+        showDeviceFailure();
         return 1;
     }
     createRenderTarget();
@@ -196,16 +274,23 @@ int main(int, char**) {
     installReportCallback();
     inputMonitor.start();
 
-    runFrameLoop(window);
+    const bool graphicsKept = runFrameLoop(window);
 
     // The worker ends first, so no report callback runs while anything below goes away.
     inputMonitor.stop();
-    ImGui_ImplDX11_Shutdown();
+    if (rendererReady()) {  // not after a device lost for good: it went with the device
+        ImGui_ImplDX11_Shutdown();
+    }
     ImGui_ImplWin32_Shutdown();
     ImGui::DestroyContext();
     releaseGraphics();
     DestroyWindow(window);
     UnregisterClassW(kWindowClass, instance);
     SetThreadExecutionState(ES_CONTINUOUS);
+    if (!graphicsKept) {
+        // A device lost for good ends the program as a device that cannot be created at start.
+        showDeviceFailure();
+        return 1;
+    }
     return 0;
 }

@@ -17,11 +17,19 @@ std::string toUtf8(const std::wstring& text) {
                         nullptr);
     return result;
 #else
-    // Host builds: wchar_t holds whole code points; anything that is not one becomes U+FFFD.
+    // Host builds: wchar_t holds whole code points, or UTF-16 units as the system hands them
+    // over; a surrogate pair is joined as the system's conversion joins it, and anything that
+    // is not a character (a lone surrogate, a value above U+10FFFF) becomes U+FFFD.
     std::string result;
-    for (wchar_t unit : text) {
-        uint32_t cp = static_cast<uint32_t>(unit);
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        uint32_t cp = static_cast<uint32_t>(text[i]);
+        const uint32_t next = i + 1 < text.size() ? static_cast<uint32_t>(text[i + 1]) : 0;
+        if (cp >= 0xD800 && cp <= 0xDBFF && next >= 0xDC00 && next <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (next - 0xDC00);
+            ++i;
+        } else if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            cp = 0xFFFD;
+        }
         if (cp < 0x80) {
             result += static_cast<char>(cp);
         } else if (cp < 0x800) {

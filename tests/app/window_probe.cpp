@@ -5,6 +5,14 @@
 //   closebutton        print "X Y", the centre of the title bar's close button (screen pixels)
 //   resize W H         restore the window and give it an outer size of W x H at 0,0
 //   minimize           minimise the window
+//   maximize           maximise the window
+//   cover SECS         cover the whole screen with another program's topmost window (magenta)
+//                      for SECS seconds; print "ready" once it is shown
+//   restore            restore the minimised window to its former state (maximised, as it opens)
+//   sample             print "pid=P workingset=B pagefile=B handles=N answering=0|1": the
+//                      program's working set and committed private memory as the system reports
+//                      them, the handles it holds, and whether its window answers within 5 s
+//   dialog TIMEOUT_MS  wait for a message box captioned "Corvelle", print "text=…", press OK
 //   pad X Y SIZE SECS  show a small topmost window that never takes focus, in the dashboard's
 //                      background colour, for SECS seconds; print "ready" once it is shown
 //   front SECS         show a window of another program and bring it to the front for SECS
@@ -13,15 +21,26 @@
 //   activate           bring the main window to the front again
 // Exit code 0 on success, 2 on a timeout or when the window is missing, 64 on bad usage.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 HWND findMainWindow() {
     return FindWindowW(L"CorvelleWnd", L"Corvelle");
+}
+
+// The main window, or null after saying that there is none.
+HWND existingWindow() {
+    const HWND window = findMainWindow();
+    if (window == nullptr) {
+        std::printf("no window\n");
+    }
+    return window;
 }
 
 HWND waitForWindow(DWORD timeoutMs) {
@@ -77,9 +96,8 @@ int find(DWORD timeoutMs) {
 // Asks the window itself where its close button is, so the test clicks the real button
 // whatever the frame metrics of this Wine version are.
 int closeButton() {
-    const HWND window = findMainWindow();
+    const HWND window = existingWindow();
     if (window == nullptr) {
-        std::printf("no window\n");
         return 2;
     }
     const WindowGeometry geometry = geometryOf(window);
@@ -112,9 +130,8 @@ int closeButton() {
 }
 
 int resize(int width, int height) {
-    const HWND window = findMainWindow();
+    const HWND window = existingWindow();
     if (window == nullptr) {
-        std::printf("no window\n");
         return 2;
     }
     ShowWindowAsync(window, SW_RESTORE);
@@ -125,12 +142,119 @@ int resize(int width, int height) {
 }
 
 int minimize() {
-    const HWND window = findMainWindow();
+    const HWND window = existingWindow();
     if (window == nullptr) {
-        std::printf("no window\n");
         return 2;
     }
     return ShowWindowAsync(window, SW_MINIMIZE) ? 0 : 2;
+}
+
+int restore() {
+    const HWND window = existingWindow();
+    if (window == nullptr) {
+        return 2;
+    }
+    return ShowWindowAsync(window, SW_RESTORE) ? 0 : 2;
+}
+
+// The system's handle table (NtQuerySystemInformation, SystemExtendedHandleInformation).
+// GetProcessHandleCount is not implemented by Wine for another process, the table is.
+struct HandleTableEntry {
+    PVOID object;
+    ULONG_PTR processId;
+    ULONG_PTR handleValue;
+    ULONG grantedAccess;
+    USHORT creatorBackTraceIndex;
+    USHORT objectTypeIndex;
+    ULONG handleAttributes;
+    ULONG reserved;
+};
+constexpr ULONG kSystemExtendedHandleInformation = 64;
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+
+// Handles the process holds, or -1 when the table cannot be read.
+long handleCount(DWORD pid) {
+    using QueryFn = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) return -1;
+    std::string buffer(1 << 20, '\0');
+    LONG status;
+    ULONG needed = 0;
+    while ((status = query(kSystemExtendedHandleInformation, &buffer[0], static_cast<ULONG>(buffer.size()),
+                           &needed)) == kStatusInfoLengthMismatch) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status < 0) return -1;
+    // The table: the number of entries, one reserved pointer-sized field, then the entries.
+    const ULONG_PTR entries = *reinterpret_cast<const ULONG_PTR*>(buffer.data());
+    const auto* entry = reinterpret_cast<const HandleTableEntry*>(buffer.data() + 2 * sizeof(ULONG_PTR));
+    long count = 0;
+    for (ULONG_PTR i = 0; i < entries; ++i) {
+        if (entry[i].processId == pid) ++count;
+    }
+    return count;
+}
+
+// The figures a soak run watches, as the system reports them for the program's process.
+int sample() {
+    const HWND window = existingWindow();
+    if (window == nullptr) {
+        return 2;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr) {
+        std::printf("cannot open process %lu: %lu\n", pid, GetLastError());
+        return 2;
+    }
+    PROCESS_MEMORY_COUNTERS_EX memory = {};
+    memory.cb = sizeof(memory);
+    const bool measured =
+        GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
+    const DWORD error = GetLastError();
+    CloseHandle(process);
+    const long handles = handleCount(pid);
+    if (!measured || handles < 0) {
+        std::printf("cannot measure process %lu: %lu\n", pid, error);
+        return 2;
+    }
+    DWORD_PTR ignored = 0;
+    const bool answering =
+        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+    std::printf("pid=%lu workingset=%llu pagefile=%llu handles=%ld answering=%d\n", pid,
+                static_cast<unsigned long long>(memory.WorkingSetSize),
+                static_cast<unsigned long long>(memory.PagefileUsage), handles, answering ? 1 : 0);
+    return 0;
+}
+
+BOOL CALLBACK appendText(HWND child, LPARAM text) {
+    wchar_t buffer[256] = {};
+    GetWindowTextW(child, buffer, 255);
+    if (buffer[0] != L'\0' && GetDlgCtrlID(child) != IDOK) {
+        *reinterpret_cast<std::wstring*>(text) += buffer;
+    }
+    return TRUE;
+}
+
+int dialog(DWORD timeoutMs) {
+    const ULONGLONG end = GetTickCount64() + timeoutMs;
+    HWND box = nullptr;
+    while ((box = FindWindowW(L"#32770", L"Corvelle")) == nullptr) {
+        if (GetTickCount64() >= end) {
+            std::printf("no message box\n");
+            return 2;
+        }
+        Sleep(50);
+    }
+    std::wstring text;
+    EnumChildWindows(box, appendText, reinterpret_cast<LPARAM>(&text));
+    char utf8[1024] = {};
+    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, utf8, sizeof(utf8) - 1, nullptr, nullptr);
+    std::printf("text=%s\n", utf8);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    return 0;
 }
 
 // Under Wine the X events of a window are read by the thread that owns it. Pointer motion over
@@ -153,22 +277,23 @@ LRESULT CALLBACK padProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     }
 }
 
-int pad(int x, int y, int size, int seconds) {
-    const COLORREF kDashboardBackground = RGB(14, 15, 17);
+// A topmost window that never takes focus, shown for `seconds`; prints "ready" once shown.
+int showPanel(const wchar_t* className, COLORREF colour, int x, int y, int width, int height,
+              int seconds) {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = padProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hbrBackground = CreateSolidBrush(kDashboardBackground);
-    windowClass.lpszClassName = L"CorvellePointerPad";
+    windowClass.hbrBackground = CreateSolidBrush(colour);
+    windowClass.lpszClassName = className;
     if (RegisterClassW(&windowClass) == 0) {
-        std::printf("cannot register the pad's class\n");
+        std::printf("cannot register the panel's class\n");
         return 2;
     }
     const HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
-                                        windowClass.lpszClassName, L"pointer pad", WS_POPUP, x, y,
-                                        size, size, nullptr, nullptr, windowClass.hInstance, nullptr);
+                                        windowClass.lpszClassName, className, WS_POPUP, x, y,
+                                        width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
     if (window == nullptr) {
-        std::printf("cannot create the pad\n");
+        std::printf("cannot create the panel\n");
         return 2;
     }
     ShowWindow(window, SW_SHOWNOACTIVATE);
@@ -181,6 +306,26 @@ int pad(int x, int y, int size, int seconds) {
         DispatchMessageW(&message);
     }
     return 0;
+}
+
+int pad(int x, int y, int size, int seconds) {
+    const COLORREF kDashboardBackground = RGB(14, 15, 17);
+    return showPanel(L"CorvellePointerPad", kDashboardBackground, x, y, size, size, seconds);
+}
+
+// Another program's window over the whole screen, in a colour the dashboard never uses.
+int cover(int seconds) {
+    const COLORREF kCoverColour = RGB(255, 0, 255);
+    return showPanel(L"CorvelleCover", kCoverColour, 0, 0, GetSystemMetrics(SM_CXSCREEN),
+                     GetSystemMetrics(SM_CYSCREEN), seconds);
+}
+
+int maximize() {
+    const HWND window = existingWindow();
+    if (window == nullptr) {
+        return 2;
+    }
+    return ShowWindowAsync(window, SW_MAXIMIZE) ? 0 : 2;
 }
 
 LRESULT CALLBACK frontProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -232,9 +377,8 @@ int front(int seconds) {
 }
 
 int activate() {
-    const HWND window = findMainWindow();
+    const HWND window = existingWindow();
     if (window == nullptr) {
-        std::printf("no window\n");
         return 2;
     }
     SetForegroundWindow(window);
@@ -265,8 +409,23 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "activate") == 0) {
         return activate();
     }
+    if (argc >= 2 && std::strcmp(argv[1], "maximize") == 0) {
+        return maximize();
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "cover") == 0) {
+        return cover(std::atoi(argv[2]));
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "restore") == 0) {
+        return restore();
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "sample") == 0) {
+        return sample();
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "dialog") == 0) {
+        return dialog(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 10)));
+    }
     std::fprintf(stderr,
-                 "usage: corvelle-window-probe find MS | closebutton | resize W H | minimize | "
-                 "pad X Y SIZE SECS | front SECS | activate\n");
+                 "usage: corvelle-window-probe find MS | closebutton | resize W H | minimize | maximize |"
+                 " restore | cover SECS | sample | dialog MS | pad X Y SIZE SECS | front SECS | activate\n");
     return 64;
 }

@@ -115,6 +115,19 @@ TEST(Utf8, ConvertsSystemText) {
     EXPECT_EQ(toUtf8(L"\u00e9"), "\xC3\xA9");
 }
 
+TEST(Utf8, JoinsSurrogatePairsAndReplacesLoneSurrogates) {
+    // UTF-16 units as the system hands them over, on either toolchain.
+    auto units = [](std::initializer_list<unsigned> list) {
+        std::wstring text;
+        for (unsigned unit : list) text += static_cast<wchar_t>(unit);
+        return text;
+    };
+    EXPECT_EQ(toUtf8(units({0xD83D, 0xDDB1})), "\xF0\x9F\x96\xB1");                 // U+1F5B1
+    EXPECT_EQ(toUtf8(units({'M', 0xD83D, 'x'})), "M\xEF\xBF\xBDx");                  // lone high
+    EXPECT_EQ(toUtf8(units({0xDDB1, 0xD83D})), "\xEF\xBF\xBD\xEF\xBF\xBD");         // reversed
+    EXPECT_EQ(toUtf8(units({0xD83D})), "\xEF\xBF\xBD");                              // at the end
+}
+
 namespace {
 
 MouseDevice device(int32_t penalty, bool openable = true) {

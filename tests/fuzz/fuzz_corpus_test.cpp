@@ -1,0 +1,49 @@
+// Every committed seed of the fuzzing corpus (tests/fuzz/corpus/<harness>/) goes through its
+// harness's entry function, so an input that once broke something stays a regression test.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/fuzz_targets.h"
+
+namespace {
+
+struct Harness {
+    const char* name;
+    void (*entry)(const uint8_t*, std::size_t);
+};
+
+const Harness kHarnesses[] = {
+    {"trace_lines", fuzzTraceLines},
+    {"device_naming", fuzzDeviceNaming},
+    {"probe_command_line", fuzzProbeCommandLine},
+};
+
+class FuzzCorpus : public testing::TestWithParam<Harness> {};
+
+TEST_P(FuzzCorpus, EverySeedPasses) {
+    const std::filesystem::path folder = std::filesystem::path(CORVELLE_FUZZ_CORPUS) / GetParam().name;
+    ASSERT_TRUE(std::filesystem::is_directory(folder)) << folder;
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        SCOPED_TRACE(entry.path().string());
+        // A broken property aborts the program, naming the seed in the output above it.
+        std::printf("seed %s\n", entry.path().filename().string().c_str());
+        GetParam().entry(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0) << "no seed in " << folder;
+}
+
+INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzCorpus, testing::ValuesIn(kHarnesses),
+                         [](const testing::TestParamInfo<Harness>& info) { return std::string(info.param.name); });
+
+}  // namespace

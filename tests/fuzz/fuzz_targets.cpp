@@ -1,0 +1,239 @@
+#include "tests/fuzz/fuzz_targets.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/rate_analyzer.h"
+#include "input/device_naming.h"
+#include "input/mouse_device.h"
+#include "input/text_conversion.h"
+#include "tools/common/snapshot_json.h"
+#include "tools/probe/probe_output.h"
+#include "tools/replay/trace_line.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        std::fprintf(stderr, "fuzz property violated: %s\n", what);
+        std::abort();
+    }
+}
+
+std::vector<std::string> splitLines(const uint8_t* data, std::size_t size) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += static_cast<char>(data[i]);
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+// Decodes the well-formed UTF-8 sequence at text[at] (no stray continuation byte, no overlong
+// form, no surrogate, nothing above U+10FFFF); false for anything else.
+bool decodeUtf8At(const std::string& text, std::size_t at, uint32_t& cp, std::size_t& length) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        length = 1;
+        cp = lead;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        cp = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (at + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    const uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    return cp >= smallest[length] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
+bool decodeUtf8(const std::string& text, std::vector<uint32_t>& codePoints) {
+    for (std::size_t i = 0; i < text.size();) {
+        uint32_t cp;
+        std::size_t length;
+        if (!decodeUtf8At(text, i, cp, length)) return false;
+        codePoints.push_back(cp);
+        i += length;
+    }
+    return true;
+}
+
+// One line of a seed as the UTF-16 units a system call would hand over: a UTF-8 sequence
+// becomes its units, "\uXXXX" any unit (a lone surrogate too), any other byte stands for itself.
+std::vector<uint16_t> unitsOfLine(const std::string& text) {
+    std::vector<uint16_t> units;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "\\u") == 0 && i + 6 <= text.size()) {
+            const std::string digits = text.substr(i + 2, 4);
+            if (digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+                units.push_back(static_cast<uint16_t>(std::stoul(digits, nullptr, 16)));
+                i += 6;
+                continue;
+            }
+        }
+        uint32_t cp;
+        std::size_t length;
+        if (!decodeUtf8At(text, i, cp, length)) {
+            cp = static_cast<unsigned char>(text[i]);
+            length = 1;
+        }
+        if (cp >= 0x10000) {
+            units.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            units.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            units.push_back(static_cast<uint16_t>(cp));
+        }
+        i += length;
+    }
+    return units;
+}
+
+bool isUtf8(const std::string& text) {
+    std::vector<uint32_t> ignored;
+    return decodeUtf8(text, ignored);
+}
+
+// What the system's conversion makes of UTF-16 units: pairs joined, a lone surrogate U+FFFD.
+std::vector<uint32_t> codePointsOfUtf16(const std::vector<uint16_t>& units) {
+    std::vector<uint32_t> out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const uint32_t unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            out.push_back(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            out.push_back(0xFFFD);
+        } else {
+            out.push_back(unit);
+        }
+    }
+    return out;
+}
+
+int64_t traceNowNs = 0;
+int64_t traceClock() { return traceNowNs; }
+
+}  // namespace
+
+void fuzzTraceLines(const uint8_t* data, std::size_t size) {
+    traceNowNs = 0;
+    RateAnalyzer engine(traceClock);
+    std::string json;
+    for (const std::string& text : splitLines(data, size)) {
+        const TraceLine line = parseTraceLine(text.data(), text.size());
+        require((line.command == TraceCommand::Invalid) == (line.error != nullptr),
+                "an invalid line, and only one, carries an error");
+        switch (line.command) {
+        case TraceCommand::Clock:
+        case TraceCommand::Report: {
+            // The number read is the number written: print it back and parse that again.
+            const char* word = line.command == TraceCommand::Clock ? "clock" : "report";
+            char again[64];
+            const int n = std::snprintf(again, sizeof again, "%s %" PRId64, word, line.value);
+            const TraceLine reread = parseTraceLine(again, static_cast<std::size_t>(n));
+            require(reread.command == line.command && reread.value == line.value,
+                    "a parsed number reads back the same");
+            if (line.command == TraceCommand::Clock) {
+                traceNowNs = line.value;
+            } else {
+                engine.addReport(line.value);
+            }
+            break;
+        }
+        case TraceCommand::Update:
+            engine.update();
+            break;
+        case TraceCommand::Reset:
+            engine.reset();
+            break;
+        case TraceCommand::Snapshot: {
+            const RateSnapshot snapshot = engine.snapshot();
+            require(snapshot.history.size() <= 600, "at most 600 history samples");
+            json.clear();
+            appendSnapshotJson(json, snapshot);
+            require(!json.empty() && json.front() == '{' && json.back() == '}', "one JSON object");
+            break;
+        }
+        case TraceCommand::Skip:
+        case TraceCommand::Invalid:
+            require(line.value == 0, "no value without a number");
+            break;
+        }
+    }
+}
+
+void fuzzDeviceNaming(const uint8_t* data, std::size_t size) {
+    // Lines: interface name, HID product string, HID manufacturer string, device-tree name.
+    const std::vector<std::string> lines = splitLines(data, size);
+    std::vector<uint16_t> units[4];
+    for (std::size_t f = 0; f < 4 && f < lines.size(); ++f) units[f] = unitsOfLine(lines[f]);
+    std::wstring fields[4];
+    for (std::size_t f = 0; f < 4; ++f) {
+        fields[f].assign(units[f].begin(), units[f].end());
+        std::vector<uint32_t> decoded;
+        const std::string utf8 = toUtf8(fields[f]);
+        require(decodeUtf8(utf8, decoded), "toUtf8 gives well-formed UTF-8");
+        require(decoded == codePointsOfUtf16(units[f]), "toUtf8 keeps every character");
+    }
+    DeviceFacts facts;
+    facts.interfaceName = fields[0];
+    facts.hidProduct = fields[1];
+    facts.hidManufacturer = fields[2];
+    facts.treeName = fields[3];
+
+    const MouseDevice device = describeDevice(facts);
+    require(device.transport == "USB" || device.transport == "Bluetooth" || device.transport == "I2C" ||
+                device.transport == "ACPI",
+            "a known transport");
+    require(device.penalty == 0 || device.penalty == kTouchpadPenalty, "penalty 0 or -800");
+    require(device.manufacturer.empty() || !device.product.empty(), "no manufacturer without a product");
+    require(isUtf8(device.product) && isUtf8(device.manufacturer), "names in UTF-8");
+
+    const std::string label = displayLabel(device);
+    require(!label.empty() && isUtf8(label), "a non-empty UTF-8 label");
+    require(label.size() >= 3 && label.compare(label.size() - 1, 1, "]") == 0, "the label ends with the transport");
+
+    const std::wstring instance = instanceIdFromInterfaceName(facts.interfaceName);
+    require(instance.find(L'#') == std::wstring::npos, "no '#' left in an instance id");
+    require(instance.size() <= facts.interfaceName.size(), "an instance id is never longer");
+
+    const std::string json = deviceListJson({device}, 0);
+    for (const char c : json) {
+        require(static_cast<unsigned char>(c) >= 0x20, "no raw control character in JSON");
+    }
+    logDeviceMatch(0, facts, device);  // formats nothing unless the log marker exists
+}
+
+void fuzzProbeCommandLine(const uint8_t* data, std::size_t size) {
+    const std::vector<std::string> lines = splitLines(data, size);
+    std::vector<const char*> argv = {"corvelle-probe"};
+    for (const std::string& line : lines) argv.push_back(line.c_str());
+    ProbeOptions options;
+    if (parseProbeOptions(static_cast<int>(argv.size()), argv.data(), options)) {
+        require(options.seconds >= 1 && options.seconds <= 86400, "seconds within 1..86400");
+        require(options.device >= -1 && options.device <= 1000000, "device -1 or a listed index");
+    }
+}
