@@ -22,6 +22,7 @@ const Harness kHarnesses[] = {
     {"trace_lines", fuzzTraceLines},
     {"device_naming", fuzzDeviceNaming},
     {"probe_command_line", fuzzProbeCommandLine},
+    {"inject_command_line", fuzzInjectCommandLine},
 };
 
 class FuzzCorpus : public testing::TestWithParam<Harness> {};

@@ -12,6 +12,8 @@
 #include "input/mouse_device.h"
 #include "input/text_conversion.h"
 #include "tools/common/snapshot_json.h"
+#include "tools/inject/inject_options.h"
+#include "tools/inject/inject_plan.h"
 #include "tools/probe/probe_output.h"
 #include "tools/replay/trace_line.h"
 
@@ -227,13 +229,51 @@ void fuzzDeviceNaming(const uint8_t* data, std::size_t size) {
     logDeviceMatch(0, facts, device);  // formats nothing unless the log marker exists
 }
 
+// The arguments, one per line, after the program's name.
+std::vector<const char*> argumentsOf(const std::vector<std::string>& lines, const char* program) {
+    std::vector<const char*> argv = {program};
+    for (const std::string& line : lines) argv.push_back(line.c_str());
+    return argv;
+}
+
 void fuzzProbeCommandLine(const uint8_t* data, std::size_t size) {
     const std::vector<std::string> lines = splitLines(data, size);
-    std::vector<const char*> argv = {"corvelle-probe"};
-    for (const std::string& line : lines) argv.push_back(line.c_str());
+    const std::vector<const char*> argv = argumentsOf(lines, "corvelle-probe");
     ProbeOptions options;
     if (parseProbeOptions(static_cast<int>(argv.size()), argv.data(), options)) {
         require(options.seconds >= 1 && options.seconds <= 86400, "seconds within 1..86400");
         require(options.device >= -1 && options.device <= 1000000, "device -1 or a listed index");
     }
+}
+
+void fuzzInjectCommandLine(const uint8_t* data, std::size_t size) {
+    const std::vector<std::string> lines = splitLines(data, size);
+    const std::vector<const char*> argv = argumentsOf(lines, "corvelle-inject");
+    InjectOptions options;
+    if (!parseInjectOptions(static_cast<int>(argv.size()), argv.data(), options) || options.help) return;
+    require(options.rateHz >= 1 && options.rateHz <= 8000, "rate within 1..8000 Hz");
+    require(options.seconds > 0 && options.seconds <= 86400, "seconds within 0..86400");
+    require(options.skipEvery == 0 || options.skipEvery >= 2, "no skipping of every report");
+    require((options.lateEvery == 0) == (options.lateUs == 0), "late reports with a lateness");
+    require(options.lateUs * options.rateHz < 1e6, "lateness under one period");
+    const int64_t count = reportCount(options);
+    require(count >= 1 && count <= int64_t{8000} * 86400, "a stream of 1 to 8000 x 86400 reports");
+
+    // The schedule at its ends and around the skipped and late reports: deadlines rise.
+    const int64_t kTicksPerSecond = 10000000;  // the usual performance-counter frequency
+    const int64_t probes[] = {0, 1, options.skipEvery - 1, options.skipEvery, options.lateEvery - 1,
+                              options.lateEvery, count - 2, count - 1};
+    for (const int64_t index : probes) {
+        if (index < 0 || index + 1 >= count) continue;
+        require(deadlineTicks(index + 1, options.rateHz, kTicksPerSecond) >
+                    deadlineTicks(index, options.rateHz, kTicksPerSecond),
+                "deadlines rise report by report");
+        require(!(isSkipped(options, index) && isLate(options, index)), "a report is skipped or late, not both");
+    }
+    InjectSummary summary;
+    summary.sent = count;
+    summary.lastSlot = count - 1;
+    summary.seconds = options.seconds;
+    const std::string json = injectSummaryJson(summary);
+    require(json.front() == '{' && json.back() == '}', "one JSON object");
 }

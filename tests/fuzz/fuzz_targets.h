@@ -18,3 +18,6 @@ void fuzzDeviceNaming(const uint8_t* data, std::size_t size);
 
 // corvelle-probe's arguments, one per line.
 void fuzzProbeCommandLine(const uint8_t* data, std::size_t size);
+
+// corvelle-inject's arguments, one per line; an accepted line-up also through its schedule.
+void fuzzInjectCommandLine(const uint8_t* data, std::size_t size);
