@@ -1,11 +1,15 @@
 # Shared by the end-to-end scripts (tests/e2e/*.sh) and the self-demo of scripts/run (source it):
 # driving Corvelle.exe under Wine from outside, and reporting cases. Sources wine-env.sh.
 #
+# The dashboard's functions need Corvelle.exe and corvelle-window-probe.exe (windows preset),
+# corvelle-layout (host preset) and, for the pointer, corvelle-pointer-mover (host preset).
+#
 # Set before sourcing (scripts/test exports them; the defaults are the presets' folders):
 #   CORVELLE_ROOT        the repository          CORVELLE_WIN_BUILD   the windows build folder
 #   CORVELLE_HOST_BUILD  the host build folder
 # Sets on sourcing: FAILED=0 and the tools' paths CORVELLE_PROGRAM (Corvelle.exe),
-# CORVELLE_WINDOW_PROBE (corvelle-window-probe.exe), CORVELLE_MOVER (corvelle-pointer-mover).
+# CORVELLE_WINDOW_PROBE (corvelle-window-probe.exe), CORVELLE_MOVER (corvelle-pointer-mover),
+# CORVELLE_LAYOUT (corvelle-layout).
 #
 # Cases
 #   ok NAME                      prints "ok NAME"
@@ -31,7 +35,10 @@
 #                                client area's bottom-right corner; on failure WINDOW_INFO says why
 #   corvelle_find_window         runs the window probe's find: sets WINDOW_INFO (the probe's line)
 #                                and the client area on the X screen: origin CX,CY, right and
-#                                bottom edges CR,CB, size CW x CH
+#                                bottom edges CR,CB, size CW x CH; then the layout and palette
+#                                corvelle-layout prints for that size in the prefix's fonts, as its
+#                                variables: regions "X Y W H" in client pixels (STATUS, HISTORY_PLOT,
+#                                DEVICE_SELECTOR, ...) and colours "R G B" (BACKGROUND, GOOD, ...)
 #   corvelle_wait_for_frame      waits until the dashboard's background covers the client area's top
 #   corvelle_end_dashboard SECONDS
 #                                waits up to SECONDS for the program to end (after a key or a click
@@ -65,9 +72,8 @@ CORVELLE_HOST_BUILD="${CORVELLE_HOST_BUILD:-$CORVELLE_ROOT/build/host}"
 CORVELLE_PROGRAM="$CORVELLE_WIN_BUILD/Corvelle.exe"
 CORVELLE_WINDOW_PROBE="$CORVELLE_WIN_BUILD/corvelle-window-probe.exe"
 CORVELLE_MOVER="$CORVELLE_HOST_BUILD/corvelle-pointer-mover"
+CORVELLE_LAYOUT="$CORVELLE_HOST_BUILD/corvelle-layout"
 
-# The dashboard's background (R G B): its first frame is found by it.
-CORVELLE_BACKGROUND="14 15 17"
 PAD_SIZE=16
 
 FAILED=0
@@ -195,13 +201,21 @@ corvelle_find_window() {
   IFS=, read -r CX CY CR CB <<<"$client"
   CW=$((CR - CX))
   CH=$((CB - CY))
+  # The prefix's font folder: without the fonts there, the tool measures in the library's own
+  # font, as the program then draws.
+  local layout
+  if ! layout="$("$CORVELLE_LAYOUT" "$CW" "$CH" "$WINEPREFIX/drive_c/windows/Fonts")"; then
+    WINDOW_INFO="corvelle-layout failed for ${CW}x${CH}: $WINDOW_INFO"
+    return 1
+  fi
+  eval "$layout"
 }
 
 corvelle_wait_for_frame() {
   local i
   for i in $(seq 1 100); do
     corvelle_shot frame
-    [ "$(corvelle_count_colour frame 0 0 200 10 "$CORVELLE_BACKGROUND" 2)" -gt 1000 ] && return 0
+    [ "$(corvelle_count_colour frame 0 0 200 10 "$BACKGROUND" 2)" -gt 1000 ] && return 0
     sleep 0.1
   done
   return 1

@@ -19,39 +19,34 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 corvelle_use_wine || exit 1
-corvelle_require "$CORVELLE_PROGRAM" "$CORVELLE_WINDOW_PROBE" "$CORVELLE_MOVER" || exit 1
+corvelle_require "$CORVELLE_PROGRAM" "$CORVELLE_WINDOW_PROBE" "$CORVELLE_MOVER" "$CORVELLE_LAYOUT" || exit 1
 
-# Palette colours the checks look for (R G B).
-GOOD="46 214 110"
-WARN="255 186 56"
-ACCENT="0 195 255"
-
-# Regions of the dashboard (no notice shown), from its layout: client width CW, height CH;
-# the left column is LW = CW - 396 wide, the history card CHC high.
-layout() {
-  LW=$((CW - 396))
-  CHC=$((CH - 150 - 304))
-  if [ "$CHC" -lt 120 ]; then CHC=120; fi
+# Regions of the dashboard (no notice shown) and its colours, as corvelle-layout gives them
+# for the window's client size (see corvelle_find_window).
+status_good() { corvelle_count_colour "$1" $STATUS "$GOOD"; }
+status_warn() { corvelle_count_colour "$1" $STATUS "$WARN"; }
+number_good() { corvelle_count_colour "$1" $CURRENT_RATE_DIGITS "$GOOD"; }
+# Width of the big number alone: "1000" fills its four-digit slot, "0" is about 45 px wide.
+number_width() { corvelle_extent "$1" $CURRENT_RATE_DIGITS 110; }
+# The rate curve in the history chart's plot, clear of the zero line, where a rate of 0 draws
+# it with its glow (the bottom 9 rows).
+history_curve() {
+  local x y w h
+  read -r x y w h <<<"$HISTORY_PLOT"
+  corvelle_count_colour "$1" "$x" "$y" "$w" $((h - 9)) "$ACCENT" 30
 }
-status_good() { corvelle_count_colour "$1" 90 14 260 36 "$GOOD"; }
-status_warn() { corvelle_count_colour "$1" 90 14 260 36 "$WARN"; }
-number_good() { corvelle_count_colour "$1" 20 100 "$LW" 100 "$GOOD"; }
-# Width of the big number alone: it is centred at 20 + LW / 2 within a four-digit block,
-# "Hz" starts about 80 px right of that centre; "1000" is about 200 px wide, "0" about 45.
-number_width() { corvelle_extent "$1" 20 110 $((LW / 2 + 70)) 80 110; }
-# The rate curve in the history chart's plot, above its zero line.
-history_curve() { corvelle_count_colour "$1" 80 295 $((LW - 80)) $((CHC - 80)) "$ACCENT" 30; }
 # The value of the "最高" card (HeadingFont 30, white); "0" is about 17 px wide.
-maximum_width() { corvelle_extent "$1" 30 $((266 + CHC + 50)) $(((LW - 24) / 3 - 40)) 40 200; }
-# Text in the device selector's frame.
-selector_width() { corvelle_extent "$1" $((CW - 316)) 24 270 30 150; }
+maximum_width() { corvelle_extent "$1" $HIGHEST_VALUE 200; }
+# Text in the device selector's frame, left of its arrow button (as wide as the frame is high).
+selector_width() {
+  local x y w h
+  read -r x y w h <<<"$DEVICE_SELECTOR"
+  corvelle_extent "$1" "$x" "$y" $((w - h)) "$h" 150
+}
 
 # start_program [STDERR_FILE]: starts Corvelle.exe with the pointer pad, its window found and
-# its first frame drawn (see corvelle_start_dashboard); the layout's regions follow the window.
-start_program() {
-  corvelle_start_dashboard "${1:-$WORK/stderr.txt}" || return 1
-  layout
-}
+# its first frame drawn (see corvelle_start_dashboard).
+start_program() { corvelle_start_dashboard "${1:-$WORK/stderr.txt}"; }
 
 # --- cases --------------------------------------------------------------------------------
 
@@ -181,7 +176,7 @@ fi
 corvelle_remove_fonts
 FONTS_REMOVED=1
 if start_program "$WORK/fonts.err"; then
-  drawn="$(corvelle_count_colour frame 0 0 200 10 "$CORVELLE_BACKGROUND" 2)"
+  drawn="$(corvelle_count_colour frame 0 0 200 10 "$BACKGROUND" 2)"
   corvelle_quit_dashboard
   if [ "$EXIT_CODE" = 0 ] && [ "$drawn" -gt 1000 ] && grep -qF "[dashboard] 未找到 CJK 字体" "$WORK/fonts.err"; then
     ok "without a Chinese font the program runs and says so on standard error"
