@@ -229,10 +229,13 @@ int sample() {
     return 0;
 }
 
+// The message's text: the box's static controls (its buttons, hidden ones too, are not).
 BOOL CALLBACK appendText(HWND child, LPARAM text) {
+    wchar_t className[32] = {};
     wchar_t buffer[256] = {};
+    GetClassNameW(child, className, 31);
     GetWindowTextW(child, buffer, 255);
-    if (buffer[0] != L'\0' && GetDlgCtrlID(child) != IDOK) {
+    if (lstrcmpiW(className, L"Static") == 0) {
         *reinterpret_cast<std::wstring*>(text) += buffer;
     }
     return TRUE;
