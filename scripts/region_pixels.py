@@ -5,6 +5,12 @@ region_pixels.py FILE.ppm count R G B TOL
 region_pixels.py FILE.ppm extent MIN
     prints the width in columns from the first to the last column holding a pixel whose
     brightest channel is at least MIN (0 when there is none)
+region_pixels.py FILE.ppm curve R G B
+    for a chart's plot with a curve of that colour (the top-most pixel of each column within 30
+    of it in every channel) prints "columns=N low=N highest=F": the columns holding the curve,
+    how many of them lie in the bottom tenth of the plot (near zero) once the curve has first
+    risen to half its median height (past the ramp at a test's start), and the curve's highest
+    point as a share of the plot's height
 
 FILE.ppm is a binary PPM (P6, 8 bits a channel), as ImageMagick's convert writes it.
 """
@@ -43,6 +49,21 @@ def extent(width, height, px, low):
     return cols[-1] - cols[0] + 1 if cols else 0
 
 
+def curve(width, height, px, colour):
+    levels = []  # (column, height of the curve above the plot's bottom, 0 to 1)
+    for x in range(width):
+        for y in range(height):
+            i = (y * width + x) * 3
+            if all(abs(px[i + k] - colour[k]) <= 30 for k in range(3)):
+                levels.append((x, (height - 1 - y) / (height - 1)))
+                break
+    heights = sorted(level for _, level in levels)
+    median = heights[len(heights) // 2] if heights else 0.0
+    risen = next((n for n, (_, level) in enumerate(levels) if level >= median / 2), len(levels))
+    low = sum(1 for _, level in levels[risen:] if level < 0.1)
+    return "columns=%d low=%d highest=%.3f" % (len(levels), low, heights[-1] if heights else 0.0)
+
+
 def main(argv):
     width, height, px = read_ppm(argv[1])
     mode = argv[2]
@@ -51,6 +72,8 @@ def main(argv):
         print(count(width, height, px, r, g, b, tol))
     elif mode == "extent":
         print(extent(width, height, px, int(argv[3])))
+    elif mode == "curve":
+        print(curve(width, height, px, [int(v) for v in argv[3:6]]))
     else:
         sys.exit("unknown mode " + mode)
 

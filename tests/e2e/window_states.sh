@@ -15,7 +15,6 @@ set -uo pipefail
 
 . "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/e2e-lib.sh"
 corvelle_begin
-HERE="$CORVELLE_ROOT/tests/e2e"
 INJECT="$CORVELLE_WIN_BUILD/corvelle-inject.exe"
 DEVICE_LOSS="$CORVELLE_WIN_BUILD/corvelle-device-loss.exe"
 LAYOUT="$CORVELLE_HOST_BUILD/corvelle-layout"
@@ -78,9 +77,9 @@ status_warn() { count_in "$1" "$STATUS" "$WARN"; }
 curve_pixels() { count_in "$1" "$HISTORY_PLOT" "$ACCENT" 30; }
 # The curve has risen from its zero line (a third of the plot: 400 Hz at a 1000 Hz target).
 curve_risen() { within "$(curve_shape "$1" | sed -nE 's/.*highest=([0-9.]+).*/\1/p')" 0.3 1; }
-# "columns=N low=N highest=F" of the rate curve (see history_curve.py).
+# "columns=N low=N highest=F" of the rate curve (see scripts/region_pixels.py).
 curve_shape() {
-  corvelle_region "$1" $HISTORY_PLOT && python3 "$HERE/history_curve.py" "$WORK/region.ppm" $ACCENT
+  corvelle_region "$1" $HISTORY_PLOT && python3 "$CORVELLE_LIB_DIR/region_pixels.py" "$WORK/region.ppm" curve $ACCENT
 }
 
 # --- 1 to 4: Corvelle.exe ------------------------------------------------------------------
