@@ -17,7 +17,6 @@ set -uo pipefail
 corvelle_begin
 INJECT="$CORVELLE_WIN_BUILD/corvelle-inject.exe"
 DEVICE_LOSS="$CORVELLE_WIN_BUILD/corvelle-device-loss.exe"
-LAYOUT="$CORVELLE_HOST_BUILD/corvelle-layout"
 INJECT_PID=""
 MARKER_FILE=""
 finish() {
@@ -27,7 +26,7 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 corvelle_use_wine || exit 1
-corvelle_require "$CORVELLE_PROGRAM" "$CORVELLE_WINDOW_PROBE" "$INJECT" "$DEVICE_LOSS" "$LAYOUT" || exit 1
+corvelle_require "$CORVELLE_PROGRAM" "$CORVELLE_WINDOW_PROBE" "$INJECT" "$DEVICE_LOSS" "$CORVELLE_LAYOUT" || exit 1
 
 probe() { wine "$CORVELLE_WINDOW_PROBE" "$@" 2>/dev/null | tr -d '\r'; }
 key() { xdotool key "$1"; }
@@ -54,13 +53,12 @@ within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN {exit !(v != "" && v >= lo
 # Processor time of a process in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
-# start PROGRAM: the program with a test running on a 1000 Hz stream for SECONDS; its parts
-# on the screen from corvelle-layout.
+# start PROGRAM SECONDS: the program with a test running on a 1000 Hz stream for SECONDS; its
+# parts on the screen from corvelle-layout (corvelle_find_window).
 start() {
   rm -f "$LOG"
   CORVELLE_PROGRAM="$1"
   corvelle_start_dashboard "$WORK/stderr.txt" || return 1
-  eval "$("$LAYOUT" "$CW" "$CH" "$WINEPREFIX/drive_c/windows/Fonts")"
   wine "$INJECT" --rate 1000 --seconds "$2" >"$WORK/inject.json" 2>"$WORK/inject.err" </dev/null &
   INJECT_PID=$!
   corvelle_track "$INJECT_PID"
@@ -119,7 +117,7 @@ if start "$CORVELLE_PROGRAM" 120; then
   probe resize 700 500 >/dev/null
   sleep 3
   mark small
-  corvelle_find_window  # the client area moved: the regions follow it
+  corvelle_find_window  # the client area moved: the regions follow it (no cards: the chart's stays)
   small_info="$WINDOW_INFO"
   corvelle_shot small
   small_curve="$(curve_pixels small)"
