@@ -8,7 +8,7 @@ region_pixels.py FILE.ppm extent MIN
 region_pixels.py FILE.ppm curve R G B
     for a chart's plot with a curve of that colour (the top-most pixel of each column within 30
     of it in every channel) prints "columns=N low=N highest=F": the columns holding the curve,
-    how many of them lie in the bottom tenth of the plot (near zero) once the curve has first
+    how many of them lie on the zero line (within 2 % of the plot's height) once the curve has first
     risen to half its median height (past the ramp at a test's start), and the curve's highest
     point as a share of the plot's height
 
@@ -60,7 +60,7 @@ def curve(width, height, px, colour):
     heights = sorted(level for _, level in levels)
     median = heights[len(heights) // 2] if heights else 0.0
     risen = next((n for n, (_, level) in enumerate(levels) if level >= median / 2), len(levels))
-    low = sum(1 for _, level in levels[risen:] if level < 0.1)
+    low = sum(1 for _, level in levels[risen:] if level < 0.02)
     return "columns=%d low=%d highest=%.3f" % (len(levels), low, heights[-1] if heights else 0.0)
 
 
