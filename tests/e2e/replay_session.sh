@@ -4,14 +4,11 @@
 # and the command-line errors (exit 2, a usage text on standard error).
 set -uo pipefail
 
-ROOT="${CORVELLE_ROOT:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
-REPLAY="${CORVELLE_HOST_BUILD:-$ROOT/build/host}/corvelle-replay"
-WORK="$(mktemp -d)"
-trap 'rm -rf "$WORK"' EXIT
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/e2e-lib.sh"
+corvelle_begin
+trap corvelle_cleanup EXIT
+REPLAY="$CORVELLE_HOST_BUILD/corvelle-replay"
 
-FAILED=0
-ok() { echo "ok $1"; }
-not_ok() { echo "not ok $1"; shift; for line in "$@"; do echo "  $line"; done; FAILED=$((FAILED + 1)); }
 # check NAME PROBLEM...: ok when no problem was collected.
 check() { local name="$1"; shift; if [ $# -eq 0 ]; then ok "$name"; else not_ok "$name" "$@"; fi; }
 
