@@ -1,0 +1,173 @@
+// The trace recorder: a session recorded while a report thread races the main thread's updates
+// must replay to the same snapshots byte for byte; a file that cannot be written and a writer
+// that falls behind end the recording with a complete prefix and a reason.
+// Also run under ThreadSanitizer (the suite name carries "Concurrency").
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/common/snapshot_json.h"
+#include "tools/common/trace_recorder.h"
+#include "tools/replay/trace_line.h"
+
+namespace {
+
+int64_t gReplayNowNs = 0;
+int64_t replayClock() { return gReplayNowNs; }
+
+struct Replayed {
+    std::vector<std::string> snapshots;
+    SessionSummary summary;
+    int64_t lines = 0;
+    bool allValid = true;
+};
+
+// Reads a trace file back through the replay's line parser and a fresh engine.
+Replayed replay(std::FILE* file) {
+    Replayed r;
+    std::rewind(file);
+    gReplayNowNs = 0;
+    RateAnalyzer engine(replayClock);
+    char text[256];
+    while (std::fgets(text, sizeof text, file) != nullptr) {
+        std::size_t n = std::strlen(text);
+        if (n > 0 && text[n - 1] == '\n') --n;
+        ++r.lines;
+        const TraceLine line = parseTraceLine(text, n);
+        switch (line.command) {
+        case TraceCommand::Skip: break;
+        case TraceCommand::Clock: gReplayNowNs = line.value; break;
+        case TraceCommand::Report:
+            engine.addReport(line.value);
+            r.summary.addReport(line.value);
+            break;
+        case TraceCommand::Update: engine.update(); break;
+        case TraceCommand::Reset:
+            engine.reset();
+            r.summary.reset();
+            break;
+        case TraceCommand::Snapshot: r.snapshots.push_back(snapshotJson(engine.snapshot())); break;
+        case TraceCommand::Invalid: r.allValid = false; break;
+        }
+    }
+    return r;
+}
+
+// The file the recorder writes to, kept open for reading back (the recorder closes its own handle).
+struct TraceFile {
+    std::string path;
+    TraceFile() {
+        char name[] = "/tmp/corvelle-trace-XXXXXX";
+        const int fd = mkstemp(name);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        path = name;
+    }
+    ~TraceFile() { std::remove(path.c_str()); }
+    std::FILE* openForWriting() const { return std::fopen(path.c_str(), "w"); }
+    std::FILE* openForReading() const { return std::fopen(path.c_str(), "r"); }
+};
+
+}  // namespace
+
+TEST(TraceRecorderConcurrencyTest, RacingSessionReplaysByteForByte) {
+    TraceFile trace;
+    TraceRecorder recorder(steadyClockNs, std::size_t{1} << 20);
+    recorder.start(trace.openForWriting(), "# corvelle-probe test, started now, device: Test [USB]");
+
+    // Reports about every 20 µs from their own thread, stamped before they are handed over, as
+    // the input worker does; the main thread updates continuously, snapshots now and then and
+    // resets once, so reports keep landing between an update's clock reading and its work.
+    std::atomic<bool> done{false};
+    std::thread reporter([&] {
+        int64_t next = steadyClockNs();
+        while (!done.load(std::memory_order_relaxed)) {
+            const int64_t t = steadyClockNs();
+            if (t < next) continue;
+            recorder.addReport(t);
+            next = t + 20'000;
+        }
+    });
+    std::vector<std::string> live;
+    const int64_t end = steadyClockNs() + 1'500'000'000;
+    bool wasReset = false;
+    for (int i = 0; steadyClockNs() < end; ++i) {
+        recorder.update();
+        if (i % 64 == 0) live.push_back(snapshotJson(recorder.snapshot()));
+        if (!wasReset && steadyClockNs() > end - 700'000'000) {
+            recorder.reset();
+            wasReset = true;
+        }
+    }
+    done.store(true);
+    reporter.join();
+    live.push_back(snapshotJson(recorder.snapshot()));
+    const TraceOutcome outcome = recorder.stop("# background reports: 0 of 0");
+    ASSERT_TRUE(outcome.ok) << outcome.problem;
+
+    std::FILE* file = trace.openForReading();
+    ASSERT_NE(file, nullptr);
+    const Replayed r = replay(file);
+    std::fclose(file);
+    EXPECT_TRUE(r.allValid);
+    EXPECT_EQ(r.lines, outcome.lines);
+    ASSERT_EQ(r.snapshots.size(), live.size());
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        ASSERT_EQ(r.snapshots[i], live[i]) << "snapshot " << i;
+    }
+    EXPECT_NE(live.back().find("\"statsValid\":true"), std::string::npos) << "the session measured nothing";
+
+    // The recorder's summary was fed with the same time points as the replay's.
+    const SessionFigures recorded = recorder.summary().figures();
+    const SessionFigures replayed = r.summary.figures();
+    EXPECT_GT(recorded.reports, 1000);
+    EXPECT_EQ(recorded.reports, replayed.reports);
+    EXPECT_EQ(recorded.seconds, replayed.seconds);
+    EXPECT_EQ(recorded.baseIntervalUs, replayed.baseIntervalUs);
+    EXPECT_EQ(recorded.missedReports, replayed.missedReports);
+}
+
+TEST(TraceRecorderConcurrencyTest, UnwritableFileStopsWithAReason) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    TraceRecorder recorder(steadyClockNs, 1024);
+    recorder.start(full, "# corvelle-probe test, started now, device: Test");
+    EXPECT_TRUE(recorder.failed());
+    recorder.addReport(steadyClockNs());
+    const TraceOutcome outcome = recorder.stop("");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.problem, std::strerror(ENOSPC));
+    EXPECT_EQ(outcome.lines, 0);
+    EXPECT_EQ(outcome.reports, 0);
+    EXPECT_EQ(recorder.summary().reportCount(), 1);  // the summary still sees the session
+}
+
+TEST(TraceRecorderConcurrencyTest, WriterFallingBehindLeavesACompletePrefix) {
+    TraceFile trace;
+    TraceRecorder recorder(steadyClockNs, 16);
+    recorder.start(trace.openForWriting(), "# corvelle-probe test, started now, device: Test");
+    // Far faster than a writer that wakes every 2 ms can drain 16 events.
+    for (int i = 0; i < 1'000'000 && !recorder.failed(); ++i) recorder.addReport(steadyClockNs());
+    ASSERT_TRUE(recorder.failed());
+    const TraceOutcome outcome = recorder.stop("# background reports: 0 of 0");
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_NE(outcome.problem.find("fell behind"), std::string::npos) << outcome.problem;
+
+    std::FILE* file = trace.openForReading();
+    ASSERT_NE(file, nullptr);
+    const Replayed r = replay(file);
+    std::fclose(file);
+    EXPECT_TRUE(r.allValid);
+    EXPECT_EQ(r.lines, outcome.lines);  // no closing note after a cut
+    EXPECT_EQ(r.summary.reportCount(), outcome.reports);
+    EXPECT_GE(outcome.reports, 1);
+}
