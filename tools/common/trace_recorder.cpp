@@ -14,6 +14,7 @@ ClockFn gSource = steadyClockNs;
 bool gRecording = false;  // under the recorder's `order` lock: events are kept from start() on
 
 constexpr auto kWriterPause = std::chrono::milliseconds(2);
+constexpr uint64_t kPrefetchAhead = 16;  // events: four cache lines
 
 std::size_t roundUpToPowerOfTwo(std::size_t n) {
     std::size_t p = 1;
@@ -37,7 +38,9 @@ void appendNumberLine(std::string& out, const char* command, int64_t value) {
 
 TraceRecorder::TraceRecorder(ClockFn clockSource, std::size_t ringEvents)
     : source(registerSource(clockSource)),
-      ring(new TraceEvent[roundUpToPowerOfTwo(ringEvents)]),
+      // Value-initialised: every page of the ring is written now, so the report path never
+      // meets a page fault on its first pass through it.
+      ring(new TraceEvent[roundUpToPowerOfTwo(ringEvents)]()),
       mask(roundUpToPowerOfTwo(ringEvents) - 1),
       engine(&TraceRecorder::clock) {
     gRecorder = this;
@@ -59,35 +62,39 @@ int64_t TraceRecorder::clock() {
 void TraceRecorder::push(TraceEventKind kind, int64_t value) {
     if (overflowed || !gRecording) return;
     const uint64_t h = head.load(std::memory_order_relaxed);
-    if (h - tail.load(std::memory_order_acquire) > mask) {
+    if (h - tailSeen > mask) tailSeen = tail.load(std::memory_order_acquire);
+    if (h - tailSeen > mask) {
         overflowed = true;
         failure.store(true, std::memory_order_release);
         return;
     }
     ring[h & mask] = TraceEvent{value, kind};
     head.store(h + 1, std::memory_order_release);
+    // The ring's next lines were last touched a whole ring ago and are long out of the cache:
+    // ask for the one a few events ahead now, so a later report does not wait for memory.
+    __builtin_prefetch(&ring[(h + kPrefetchAhead) & mask], 1);
 }
 
 void TraceRecorder::addReport(int64_t timePointNs) {
-    std::lock_guard<std::mutex> lock(order);
+    std::lock_guard<OrderLock> lock(order);
     engine.addReport(timePointNs);
     push(TraceEventKind::Report, timePointNs);
 }
 
 void TraceRecorder::reset() {
-    std::lock_guard<std::mutex> lock(order);
+    std::lock_guard<OrderLock> lock(order);
     engine.reset();
     push(TraceEventKind::Reset, 0);
 }
 
 void TraceRecorder::update() {
-    std::lock_guard<std::mutex> lock(order);
+    std::lock_guard<OrderLock> lock(order);
     engine.update();
     push(TraceEventKind::Update, 0);
 }
 
 RateSnapshot TraceRecorder::snapshot() {
-    std::lock_guard<std::mutex> lock(order);
+    std::lock_guard<OrderLock> lock(order);
     RateSnapshot s = engine.snapshot();
     push(TraceEventKind::Snapshot, 0);
     return s;
@@ -97,7 +104,7 @@ void TraceRecorder::start(std::FILE* output, const std::string& headerLine) {
     file = output;
     if (file != nullptr) writeChunk(headerLine + "\n", 1, 0, 0);
     {
-        std::lock_guard<std::mutex> lock(order);
+        std::lock_guard<OrderLock> lock(order);
         gRecording = true;
     }
     // The engine's state at construction cannot be replayed (a replay constructs its engine at
@@ -168,7 +175,7 @@ void TraceRecorder::fail(const std::string& what) {
 
 TraceOutcome TraceRecorder::stop(const std::string& closingLine) {
     {
-        std::lock_guard<std::mutex> lock(order);
+        std::lock_guard<OrderLock> lock(order);
         gRecording = false;
     }
     stopping.store(true, std::memory_order_release);
@@ -176,7 +183,7 @@ TraceOutcome TraceRecorder::stop(const std::string& closingLine) {
     drain();
     bool overflow;
     {
-        std::lock_guard<std::mutex> lock(order);
+        std::lock_guard<OrderLock> lock(order);
         overflow = overflowed;
     }
     if (overflow) {

@@ -86,17 +86,37 @@ private:
     void writeChunk(const std::string& chunk, int64_t chunkLines, int64_t chunkReports, int64_t lastReportNs);
     void fail(const std::string& problem);
 
-    const ClockFn source;
-    std::mutex order;  // one engine operation at a time, recorded in the order performed
+    // One engine operation at a time, recorded in the order performed. A spin lock rather than a
+    // mutex: the report path pays one atomic exchange to take it and a plain store to release it.
+    // Only the main thread's update holds it long (one analysis, tens of µs, every 200 ms).
+    class OrderLock {
+    public:
+        void lock() {
+            while (busy.exchange(true, std::memory_order_acquire)) {
+                while (busy.load(std::memory_order_relaxed)) std::this_thread::yield();
+            }
+        }
+        void unlock() { busy.store(false, std::memory_order_release); }
 
-    // Ring: the producer (whoever holds `order`) advances head, the writer advances tail.
+    private:
+        std::atomic<bool> busy{false};
+    };
+
+    const ClockFn source;
+    OrderLock order;
+
+    // Ring: the producer (whoever holds `order`) advances head, the writer advances tail. Each
+    // side's index on its own cache line, and the producer reads the writer's only when its
+    // last copy says the ring is full, so the two threads do not pull one line back and forth.
+    static constexpr std::size_t kCacheLine = 64;
     std::unique_ptr<TraceEvent[]> ring;
     const std::size_t mask;
-    std::atomic<uint64_t> head{0};
-    std::atomic<uint64_t> tail{0};
+    alignas(kCacheLine) std::atomic<uint64_t> head{0};
+    uint64_t tailSeen = 0;    // under `order`: the writer's tail as last read
     bool overflowed = false;  // under `order`: once set, nothing more is recorded
+    alignas(kCacheLine) std::atomic<uint64_t> tail{0};
 
-    RateAnalyzer engine;
+    alignas(kCacheLine) RateAnalyzer engine;
 
     // Writer state: the writer thread only, until stop() has joined it.
     std::thread writer;

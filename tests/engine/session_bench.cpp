@@ -1,0 +1,103 @@
+// Session recording and summary speed: what recording adds to each report on the report path,
+// and the summary of a one-hour 8000 Hz session (28.8 million intervals) with the process's
+// peak memory. Run the hour on its own for a meaningful peak:
+//   session-bench --benchmark_filter=SummaryOfAnHour
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+
+#include "engine/rate_analyzer.h"
+#include "engine/session_summary.h"
+#include "tools/common/trace_recorder.h"
+
+namespace {
+
+constexpr int64_t kReportSpacingNs = 125'000;  // 8000 Hz
+constexpr int64_t kHourReports = 8000LL * 3600;
+
+std::atomic<int64_t> gNowNs{0};
+
+int64_t benchClock() { return gNowNs.load(std::memory_order_relaxed); }
+
+double peakRssMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+// The report path without recording: the engine's addReport at 8000 Hz, windows full. In a
+// process that has started a second thread, as every process with an input worker has: the C
+// library takes its locks without atomic instructions until a process starts its first thread,
+// which would make this baseline (and only it) cheaper than in use.
+void BM_AddReportPlain(benchmark::State& state) {
+    std::thread([] {}).join();
+    RateAnalyzer engine(benchClock);
+    int64_t t = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        t += kReportSpacingNs;
+        gNowNs.store(t, std::memory_order_relaxed);
+        engine.addReport(t);
+    }
+    for (auto _ : state) {
+        t += kReportSpacingNs;
+        gNowNs.store(t, std::memory_order_relaxed);
+        engine.addReport(t);
+    }
+}
+BENCHMARK(BM_AddReportPlain)->Iterations(1'000'000)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// The same through the recorder, with its writer thread formatting the trace into /dev/null
+// meanwhile. The ring holds every event of the run, so the report path never meets a full one.
+void BM_AddReportRecorded(benchmark::State& state) {
+    TraceRecorder recorder(benchClock, std::size_t{1} << 22);
+    recorder.start(std::fopen("/dev/null", "w"), "# corvelle-probe benchmark");
+    int64_t t = 0;
+    for (int i = 0; i < 10'000; ++i) {
+        t += kReportSpacingNs;
+        gNowNs.store(t, std::memory_order_relaxed);
+        recorder.addReport(t);
+    }
+    for (auto _ : state) {
+        t += kReportSpacingNs;
+        gNowNs.store(t, std::memory_order_relaxed);
+        recorder.addReport(t);
+    }
+    if (recorder.failed()) state.SkipWithError("the ring overflowed: the figure would be too low");
+    recorder.stop("");
+}
+BENCHMARK(BM_AddReportRecorded)->Iterations(1'000'000)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// A mouse at 8000 Hz for an hour: 125 µs +- 10 µs, every 2000th report missed, every 3000th
+// handled 100 µs late.
+void BM_SummaryOfAnHour(benchmark::State& state) {
+    uint64_t rng = 12345;
+    SessionSummary summary;
+    int64_t due = 1'000'000'000;
+    for (int64_t i = 0; i < kHourReports; ++i) {
+        due += kReportSpacingNs;
+        rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+        const int64_t spread = static_cast<int64_t>((rng >> 33) % 20'001) - 10'000;
+        if (i % 2000 == 1999) continue;
+        summary.addReport(i % 3000 == 2999 ? due + 100'000 : due + spread);
+    }
+    SessionFigures f;
+    for (auto _ : state) {
+        f = summary.figures();
+        benchmark::DoNotOptimize(f);
+    }
+    state.counters["reports"] = static_cast<double>(f.reports);
+    state.counters["missed"] = static_cast<double>(f.missedReports);
+    state.counters["late"] = static_cast<double>(f.lateReports);
+    state.counters["peakRssMiB"] = peakRssMiB();
+}
+BENCHMARK(BM_SummaryOfAnHour)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
