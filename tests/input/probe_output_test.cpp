@@ -20,6 +20,10 @@ TEST(ProbeOptions, AcceptedAndRejectedCommandLines) {
         {{"--device", "0", "--seconds", "86400"}, true, 86400, 0},
         {{"--foreground", "--seconds", "2"}, true, 2, -1},
         {{"--foreground", "yes"}, false, 0, 0},
+        {{"--trace", "session.trace", "--summary", "--seconds", "2"}, true, 2, -1},
+        {{"--trace"}, false, 0, 0},
+        {{"--trace", ""}, false, 0, 0},
+        {{"--summary", "yes"}, false, 0, 0},
         {{"--seconds"}, false, 0, 0},
         {{"--seconds", "0"}, false, 0, 0},
         {{"--seconds", "86401"}, false, 0, 0},
@@ -106,6 +110,17 @@ TEST(ProbeJson, BackgroundShareOfASecond) {
         const std::string line = probeSampleJson(snapshot, c.share, 1.0);
         EXPECT_NE(line.find(c.json), std::string::npos) << line;
     }
+}
+
+TEST(ProbeOptions, TraceTakesAFileAndSummaryIsAFlag) {
+    const char* argv[] = {"corvelle-probe", "--summary", "--trace", "out dir/s.trace"};
+    ProbeOptions options;
+    ASSERT_TRUE(parseProbeOptions(4, argv, options));
+    EXPECT_EQ(options.tracePath, "out dir/s.trace");
+    EXPECT_TRUE(options.summary);
+    ProbeOptions plain;
+    EXPECT_TRUE(plain.tracePath.empty());
+    EXPECT_FALSE(plain.summary);
 }
 
 TEST(ProbeOptions, ForegroundIsAFlag) {

@@ -2,10 +2,15 @@
 // then prints the engine's figures once per second as one JSON line each, with the share of
 // that second's reports that arrived in the background. With --foreground it measures with a
 // small window of its own in front; closing that window ends the measurement early.
+// --trace FILE records the session for corvelle-replay; --summary ends with the session's
+// summary line.
 #include <windows.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "engine/rate_analyzer.h"
@@ -13,6 +18,8 @@
 #include "input/raw_input_monitor.h"
 #include "input/windows_build.h"
 #include "probe_output.h"
+#include "tools/common/session_output.h"
+#include "tools/common/trace_recorder.h"
 
 namespace {
 
@@ -25,9 +32,23 @@ RawInputMonitor& monitor() {
     return instance;
 }
 
-RateAnalyzer& engine() {
-    static RateAnalyzer instance;
+// The engine, inside the recorder that records it when the session is traced or summarised
+// (its ring is allocated only then). Set before the first call.
+std::size_t gRingEvents = 1;
+
+TraceRecorder& engine() {
+    static TraceRecorder instance(steadyClockNs, gRingEvents);
     return instance;
+}
+
+// Now as "2026-12-13T22:00:00Z".
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_s(&utc, &now);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
 }
 
 void printLine(const std::string& line) {
@@ -60,8 +81,23 @@ int main(int argc, char** argv) {
         std::fputs(kBackgroundWarning, stderr);
     }
 
+    // The trace file is created before anything is measured: a name that cannot be used ends
+    // the probe at once.
+    std::FILE* traceFile = nullptr;
+    if (!options.tracePath.empty()) {
+        traceFile = std::fopen(options.tracePath.c_str(), "wb");
+        if (traceFile == nullptr) {
+            std::fprintf(stderr, "corvelle-probe: cannot create the trace %s: %s\n", options.tracePath.c_str(),
+                         std::strerror(errno));
+            if (window != nullptr) closeForegroundWindow(window);
+            return 1;
+        }
+    }
+    const bool recording = traceFile != nullptr || options.summary;
+    if (recording) gRingEvents = TraceRecorder::kDefaultRingEvents;
+
     RawInputMonitor& input = monitor();
-    RateAnalyzer& rates = engine();
+    TraceRecorder& rates = engine();
     input.setCallback([](int64_t timePointNs) { engine().addReport(timePointNs); });
     input.start();
 
@@ -70,6 +106,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.message.c_str());
         input.stop();
         if (window != nullptr) closeForegroundWindow(window);
+        if (traceFile != nullptr) std::fclose(traceFile);
         return 1;
     }
     const std::vector<MouseDevice> devices = input.devices();
@@ -78,15 +115,27 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no device %d: %zu listed\n%s", options.device, devices.size(), kProbeUsage);
             input.stop();
             if (window != nullptr) closeForegroundWindow(window);
+            if (traceFile != nullptr) std::fclose(traceFile);
             return 2;
         }
         input.selectDevice(options.device);
     }
     printLine(deviceListJson(devices, input.selectedIndex()));
 
+    SessionContext session;
+    const int32_t chosen = input.selectedIndex();
+    if (chosen >= 0 && static_cast<std::size_t>(chosen) < devices.size()) {
+        session.hasDevice = true;
+        session.device = displayLabel(devices[static_cast<std::size_t>(chosen)]);
+    }
+    if (recording) {
+        rates.start(traceFile, traceHeaderLine(CORVELLE_PROBE_VERSION, utcNow(), session.device));
+    }
+
     // One-millisecond sleeps rather than the default scheduler tick.
     timeBeginPeriod(1);
     rates.reset();
+    const DeliveryCounts sessionStart = input.deliveryCounts();
     input.setRunning(true);
 
     const auto start = std::chrono::steady_clock::now();
@@ -97,6 +146,7 @@ int main(int argc, char** argv) {
         nextUpdate += kUpdatePeriod;
         std::this_thread::sleep_until(nextUpdate);
         if (window != nullptr && !pumpForegroundWindow()) break;
+        if (rates.failed()) break;  // the trace cannot be written: stop at once, say so below
         rates.update();
         const auto now = std::chrono::steady_clock::now();
         if (now >= nextPrint) {
@@ -111,8 +161,28 @@ int main(int argc, char** argv) {
     }
 
     input.setRunning(false);
+    const DeliveryCounts sessionEnd = input.deliveryCounts();
     input.stop();
     if (window != nullptr) closeForegroundWindow(window);
     timeEndPeriod(1);
+    if (!recording) return 0;
+
+    session.deliveredReports = sessionEnd.delivered - sessionStart.delivered;
+    session.backgroundReports = sessionEnd.background - sessionStart.background;
+    const TraceOutcome outcome =
+        rates.stop(backgroundNoteLine(session.backgroundReports, session.deliveredReports));
+    if (!outcome.ok) {
+        if (traceFile != nullptr) {
+            std::fprintf(stderr,
+                         "corvelle-probe: cannot write the trace %s: %s; the file is complete up to line %lld "
+                         "(%lld reports, the first %.3f s of the session)\n",
+                         options.tracePath.c_str(), outcome.problem.c_str(), static_cast<long long>(outcome.lines),
+                         static_cast<long long>(outcome.reports), outcome.seconds);
+        } else {
+            std::fprintf(stderr, "corvelle-probe: the session summary is incomplete: %s\n", outcome.problem.c_str());
+        }
+        return 1;
+    }
+    if (options.summary) printLine(summaryJson(rates.summary().figures(), session));
     return 0;
 }

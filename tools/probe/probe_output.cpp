@@ -9,11 +9,13 @@
 #include "tools/common/snapshot_json.h"
 
 const char* const kProbeUsage =
-    "usage: corvelle-probe [--seconds N] [--device I] [--foreground]\n"
+    "usage: corvelle-probe [--seconds N] [--device I] [--foreground] [--trace FILE] [--summary]\n"
     "  --seconds N   print N one-second lines (1 to 86400, default 10)\n"
     "  --device I    measure listed device I instead of the automatic choice\n"
     "  --foreground  show a small window of the probe's own in front and measure while it is\n"
-    "                there (Windows 11 22H2 and later coalesce background reports)\n";
+    "                there (Windows 11 22H2 and later coalesce background reports)\n"
+    "  --trace FILE  record the session in FILE; corvelle-replay < FILE prints the same figures\n"
+    "  --summary     print the session's summary line (missed and late reports) at the end\n";
 
 const char* const kBackgroundWarning =
     "warning: Windows 11 (22H2 and later) coalesces the mouse reports of background programs to about "
@@ -49,35 +51,17 @@ bool parseProbeOptions(int argc, const char* const* argv, ProbeOptions& options)
             ++i;
         } else if (std::strcmp(arg, "--foreground") == 0) {
             options.foreground = true;
+        } else if (std::strcmp(arg, "--trace") == 0) {
+            if (value == nullptr || *value == '\0') return false;
+            options.tracePath = value;
+            ++i;
+        } else if (std::strcmp(arg, "--summary") == 0) {
+            options.summary = true;
         } else {
             return false;
         }
     }
     return true;
-}
-
-std::string jsonString(const std::string& utf8) {
-    std::string out = "\"";
-    for (const char c : utf8) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                out += escaped;
-            } else {
-                out += c;  // UTF-8 passes through as it is
-            }
-        }
-    }
-    out += '"';
-    return out;
 }
 
 std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t selected) {

@@ -10,21 +10,22 @@
 
 #include "engine/rate_snapshot.h"
 #include "input/mouse_device.h"
+#include "tools/common/session_output.h"  // jsonString
 
 struct ProbeOptions {
     int seconds = 10;  // how many one-second lines to print
     int device = -1;   // listed device to measure; -1: the automatic choice
     bool foreground = false;  // measure with a window of the probe's own in front
+    std::string tracePath;    // --trace FILE: record the session there; empty: no trace
+    bool summary = false;     // --summary: print the session's summary line at the end
     bool help = false;
 };
 
 extern const char* const kProbeUsage;
 
-// --seconds N (1..86400), --device I (0 or more), --foreground, --help. False for anything else.
+// --seconds N (1..86400), --device I (0 or more), --foreground, --trace FILE (not empty),
+// --summary, --help. False for anything else.
 bool parseProbeOptions(int argc, const char* const* argv, ProbeOptions& options);
-
-// A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
-std::string jsonString(const std::string& utf8);
 
 // {"devices":[{"index":0,"label":"…","transport":"USB","vendorId":…,"productId":…,"penalty":0,
 // "openable":true},…],"selected":N}
