@@ -70,13 +70,34 @@ common() {
     PROBLEMS+=("the replay differs from the probe: $(diff "$WORK/$name.expected" "$WORK/$name.replayed" | head -c 600)")
 }
 
+# held NAME: the injector kept its stream: fewer than 1 % of its reports went out a period or
+# more after their deadlines. A busy machine can hold the injector up for tens of milliseconds,
+# and the reports it then sends to catch up make a stream that is not the one asked for (its
+# skipped and late reports drown in bunched ones); such a run says nothing about the summary.
+held() {
+  local sent behind
+  sent="$(key sent "$WORK/$1.inject")"
+  behind="$(sed -n 's/.* \([0-9]*\) reports a period or more behind.*/\1/p' "$WORK/$1.inject-err")"
+  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt "$sent" ]
+}
+
+# record_held NAME INJECT-OPTIONS...: record until the injector holds its stream, at most three times.
+record_held() {
+  local attempt
+  for attempt in 1 2 3; do
+    record "$@"
+    held "$1" && return 0
+    echo "  $1: the injector did not hold its stream ($(tr -d '\n' <"$WORK/$1.inject-err"); load $(cut -d' ' -f1-3 /proc/loadavg))"
+  done
+}
+
 report() {
   echo "  $1: $(tail -n 1 "$WORK/$1.out" | cut -c1-400)"
-  echo "  $1: injector $(cat "$WORK/$1.inject"); load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "  $1: injector $(cat "$WORK/$1.inject") $(tr -d '\n' <"$WORK/$1.inject-err"); load $(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 # --- every 50th report missing -------------------------------------------------------------
-record skip --skip-every 50
+record_held skip --skip-every 50
 PROBLEMS=()
 common skip
 skipped="$(key skipped "$WORK/skip.inject")"
@@ -89,7 +110,7 @@ check session-skipped-reports-are-missed "${PROBLEMS[@]}"
 report skip
 
 # --- every 100th report 700 µs late --------------------------------------------------------
-record late --late-every 100 --late-us 700
+record_held late --late-every 100 --late-us 700
 PROBLEMS=()
 common late
 lateSent="$(key late "$WORK/late.inject")"
