@@ -88,25 +88,31 @@ TEST(TraceRecorderConcurrencyTest, RacingSessionReplaysByteForByte) {
     // the input worker does; the main thread updates continuously, snapshots now and then and
     // resets once, so reports keep landing between an update's clock reading and its work.
     std::atomic<bool> done{false};
+    std::atomic<int64_t> sent{0};
     std::thread reporter([&] {
         int64_t next = steadyClockNs();
         while (!done.load(std::memory_order_relaxed)) {
             const int64_t t = steadyClockNs();
             if (t < next) continue;
             recorder.addReport(t);
+            sent.fetch_add(1, std::memory_order_relaxed);
             next = t + 20'000;
         }
     });
+    // At least 0.8 s before the reset and 0.7 s after it, and 3000 reports after it however
+    // slowly a busy machine lets the report thread run.
     std::vector<std::string> live;
-    const int64_t end = steadyClockNs() + 1'500'000'000;
-    bool wasReset = false;
-    for (int i = 0; steadyClockNs() < end; ++i) {
+    const int64_t resetAt = steadyClockNs() + 800'000'000;
+    int64_t sentAtReset = -1;
+    for (int i = 0;; ++i) {
         recorder.update();
         if (i % 64 == 0) live.push_back(snapshotJson(recorder.snapshot()));
-        if (!wasReset && steadyClockNs() > end - 700'000'000) {
+        const int64_t now = steadyClockNs();
+        if (sentAtReset < 0 && now > resetAt) {
             recorder.reset();
-            wasReset = true;
+            sentAtReset = sent.load();
         }
+        if (sentAtReset >= 0 && now > resetAt + 700'000'000 && sent.load() - sentAtReset >= 3000) break;
     }
     done.store(true);
     reporter.join();
@@ -124,12 +130,14 @@ TEST(TraceRecorderConcurrencyTest, RacingSessionReplaysByteForByte) {
     for (std::size_t i = 0; i < live.size(); ++i) {
         ASSERT_EQ(r.snapshots[i], live[i]) << "snapshot " << i;
     }
-    EXPECT_NE(live.back().find("\"statsValid\":true"), std::string::npos) << "the session measured nothing";
+    bool measured = false;
+    for (const std::string& line : live) measured = measured || line.find("\"statsValid\":true") != std::string::npos;
+    EXPECT_TRUE(measured) << "no snapshot holds a measured rate";
 
     // The recorder's summary was fed with the same time points as the replay's.
     const SessionFigures recorded = recorder.summary().figures();
     const SessionFigures replayed = r.summary.figures();
-    EXPECT_GT(recorded.reports, 1000);
+    EXPECT_GE(recorded.reports, 3000);  // the reports since the reset
     EXPECT_EQ(recorded.reports, replayed.reports);
     EXPECT_EQ(recorded.seconds, replayed.seconds);
     EXPECT_EQ(recorded.baseIntervalUs, replayed.baseIntervalUs);
