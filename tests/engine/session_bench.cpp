@@ -31,13 +31,10 @@ double peakRssMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
-// The report path without recording: the engine's addReport at 8000 Hz, windows full. In a
-// process that has started a second thread, as every process with an input worker has: the C
-// library takes its locks without atomic instructions until a process starts its first thread,
-// which would make this baseline (and only it) cheaper than in use.
-void BM_AddReportPlain(benchmark::State& state) {
-    std::thread([] {}).join();
-    RateAnalyzer engine(benchClock);
+// 10,000 reports 125 µs apart to fill the windows, then one per iteration: the report path as
+// the input worker runs it at 8000 Hz.
+template <typename Engine>
+void runReports(benchmark::State& state, Engine& engine) {
     int64_t t = 0;
     for (int i = 0; i < 10'000; ++i) {
         t += kReportSpacingNs;
@@ -50,6 +47,16 @@ void BM_AddReportPlain(benchmark::State& state) {
         engine.addReport(t);
     }
 }
+
+// The report path without recording: the engine's addReport at 8000 Hz, windows full. In a
+// process that has started a second thread, as every process with an input worker has: the C
+// library takes its locks without atomic instructions until a process starts its first thread,
+// which would make this baseline (and only it) cheaper than in use.
+void BM_AddReportPlain(benchmark::State& state) {
+    std::thread([] {}).join();
+    RateAnalyzer engine(benchClock);
+    runReports(state, engine);
+}
 BENCHMARK(BM_AddReportPlain)->Iterations(1'000'000)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // The same through the recorder, with its writer thread formatting the trace into /dev/null
@@ -57,17 +64,7 @@ BENCHMARK(BM_AddReportPlain)->Iterations(1'000'000)->Repetitions(9)->ReportAggre
 void BM_AddReportRecorded(benchmark::State& state) {
     TraceRecorder recorder(benchClock, std::size_t{1} << 22);
     recorder.start(std::fopen("/dev/null", "w"), "# corvelle-probe benchmark");
-    int64_t t = 0;
-    for (int i = 0; i < 10'000; ++i) {
-        t += kReportSpacingNs;
-        gNowNs.store(t, std::memory_order_relaxed);
-        recorder.addReport(t);
-    }
-    for (auto _ : state) {
-        t += kReportSpacingNs;
-        gNowNs.store(t, std::memory_order_relaxed);
-        recorder.addReport(t);
-    }
+    runReports(state, recorder);
     if (recorder.failed()) state.SkipWithError("the ring overflowed: the figure would be too low");
     recorder.stop("");
 }
