@@ -31,12 +31,12 @@ check() { local name="$1"; shift; if [ $# -eq 0 ]; then ok "$name"; else not_ok 
 # key NAME FILE: the number after "NAME": in the file's last line holding it.
 key() { grep -o "\"$1\":[-0-9.e+]*" "$2" | tail -n 1 | cut -d: -f2; }
 
-# record NAME INJECT-OPTIONS...: the probe records a 1000 Hz stream of 6 s (it runs four seconds
+# record NAME INJECT-OPTIONS...: the probe records a 1000 Hz stream of 6 s (it runs eight seconds
 # longer, for both programs' start under Wine). Output in $WORK/NAME.{out,err,trace,inject}.
 record() {
   local name="$1" i
   shift
-  wine "$PROBE" --seconds 10 --trace "$WORK/$name.trace" --summary >"$WORK/$name.raw" 2>"$WORK/$name.err" </dev/null &
+  wine "$PROBE" --seconds 14 --trace "$WORK/$name.trace" --summary >"$WORK/$name.raw" 2>"$WORK/$name.err" </dev/null &
   local pid=$!
   corvelle_track "$pid"
   for ((i = 0; i < 300; i++)); do
