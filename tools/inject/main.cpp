@@ -17,20 +17,33 @@
 #include <timeapi.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "tools/inject/inject_options.h"
 #include "tools/inject/inject_plan.h"
 
 namespace {
 
-// NtDelayExecution waits in 100 ns units: under Wine a fraction of a millisecond is honoured
-// (Sleep rounds to whole milliseconds).
+// How the stream shares two cores with Wine and the program it measures (figures from this
+// machine, in the README): a sleep under Wine wakes about 0.1 ms late (p50 95 us, p90 130 us),
+// so the injector sleeps until 0.2 ms before a deadline and spins only that stretch. Spinning
+// through whole periods starved Wine's server and the reader: at 1000 Hz the stream fell up to
+// 0.35 s behind and the probe's base rate read 3357 Hz. While it spins it yields the core
+// (SwitchToThread), so that Wine's server or the reader, when they wait for this core, run at
+// once. Thread priorities do not help under Wine here: without a raised RLIMIT_NICE Wine maps
+// no Windows priority to a Unix one, and a time-critical spinner on Windows would starve the
+// reader it feeds.
+const int64_t kWineSpinUs = 200;
+// On Windows a sleep ends on a timer tick: 1 ms apart with timeBeginPeriod(1).
+const int64_t kWindowsSpinUs = 2000;
+
+// NtDelayExecution waits in 100 ns units: under Wine a fraction of a millisecond is honoured,
+// where Sleep rounds to whole milliseconds.
 using DelayExecution = LONG(WINAPI*)(BOOLEAN alertable, PLARGE_INTEGER interval);
 
 struct Clock {
     int64_t ticksPerSecond;
     DelayExecution delay;
+    int64_t spinTicks;  // the stretch before a deadline that is spun, not slept
 };
 
 int64_t counterNow() {
@@ -39,28 +52,35 @@ int64_t counterNow() {
     return now.QuadPart;
 }
 
-int64_t envInt(const char* name, int64_t fallback) {
-    const char* text = std::getenv(name);
-    return text != nullptr && *text != '\0' ? std::atoll(text) : fallback;
+Clock makeClock() {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    Clock clock;
+    clock.ticksPerSecond = frequency.QuadPart;
+    clock.delay = reinterpret_cast<DelayExecution>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtDelayExecution")));
+    const bool underWine = GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    clock.spinTicks = (underWine ? kWineSpinUs : kWindowsSpinUs) * clock.ticksPerSecond / 1000000;
+    return clock;
 }
 
 // Sleeps while the deadline is far, spins the last stretch.
-void waitUntil(const Clock& clock, int64_t deadline, int64_t spinTicks) {
+void waitUntil(const Clock& clock, int64_t deadline) {
     for (;;) {
         const int64_t remaining = deadline - counterNow();
         if (remaining <= 0) return;
-        if (remaining > spinTicks) {
-            const int64_t sleepTicks = remaining - spinTicks;
-            if (clock.delay != nullptr) {
-                LARGE_INTEGER interval;
-                interval.QuadPart = -(sleepTicks * 10000000 / clock.ticksPerSecond);  // relative, 100 ns
-                if (interval.QuadPart == 0) interval.QuadPart = -1;
-                clock.delay(FALSE, &interval);
-            } else {
-                Sleep(static_cast<DWORD>(sleepTicks * 1000 / clock.ticksPerSecond));
-            }
+        if (remaining <= clock.spinTicks) {
+            SwitchToThread();
+            continue;
+        }
+        const int64_t sleepTicks = remaining - clock.spinTicks;
+        if (clock.delay != nullptr) {
+            LARGE_INTEGER interval;
+            interval.QuadPart = -(sleepTicks * 10000000 / clock.ticksPerSecond);  // relative, 100 ns
+            if (interval.QuadPart == 0) interval.QuadPart = -1;
+            clock.delay(FALSE, &interval);
         } else {
-            YieldProcessor();
+            Sleep(static_cast<DWORD>(sleepTicks * 1000 / clock.ticksPerSecond));
         }
     }
 }
@@ -78,16 +98,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    Clock clock;
-    clock.ticksPerSecond = frequency.QuadPart;
-    clock.delay = reinterpret_cast<DelayExecution>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtDelayExecution")));
-
-    const int64_t spinTicks = envInt("CORVELLE_INJECT_SPIN_US", 200) * clock.ticksPerSecond / 1000000;
-    const int priority = static_cast<int>(envInt("CORVELLE_INJECT_PRIORITY", 0));
-    SetThreadPriority(GetCurrentThread(), priority);
+    const Clock clock = makeClock();
     timeBeginPeriod(1);
 
     INPUT zeroMove = {};
@@ -118,7 +129,7 @@ int main(int argc, char** argv) {
         }
         const bool late = isLate(options, n);
         const int64_t due = start + deadlineTicks(n, options.rateHz, clock.ticksPerSecond) + (late ? lateTicks : 0);
-        waitUntil(clock, due, spinTicks);
+        waitUntil(clock, due);
         const int64_t sendAt = counterNow();
         if (SendInput(1, &zeroMove, sizeof zeroMove) == 1) {
             ++summary.sent;
