@@ -355,8 +355,9 @@ int front(int seconds) {
         std::printf("cannot register the window's class\n");
         return 2;
     }
+    // Low on the screen, clear of the dashboard's header and notice.
     const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW, 40,
-                                        40, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+                                        480, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
     if (window == nullptr) {
         std::printf("cannot create the window\n");
         return 2;
