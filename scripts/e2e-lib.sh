@@ -9,7 +9,7 @@
 #   CORVELLE_HOST_BUILD  the host build folder
 # Sets on sourcing: FAILED=0 and the tools' paths CORVELLE_PROGRAM (Corvelle.exe),
 # CORVELLE_WINDOW_PROBE (corvelle-window-probe.exe), CORVELLE_MOVER (corvelle-pointer-mover),
-# CORVELLE_LAYOUT (corvelle-layout).
+# CORVELLE_LAYOUT (corvelle-layout), CORVELLE_INJECTOR (corvelle-inject.exe).
 #
 # Cases
 #   ok NAME                      prints "ok NAME"
@@ -54,6 +54,12 @@
 #                                unless X Y are given; PID in CORVELLE_MOVER_PID, its report in
 #                                $WORK/mover.log
 #   corvelle_stop_mover          stops it
+# Exact report streams (no pointer motion): corvelle-inject.exe's zero moves, one raw-input report
+# each, whatever window is under the pointer. Use these wherever a figure is checked.
+#   corvelle_start_injector RATE SECONDS [OPTIONS...]
+#                                the injector in the background; PID in CORVELLE_INJECTOR_PID, its
+#                                JSON line in $WORK/injector.json, its lag report in $WORK/injector.err
+#   corvelle_stop_injector       stops it
 # The screen (regions in client coordinates: X Y W H from CX,CY)
 #   corvelle_shot NAME           screenshot of the whole X screen into $WORK/NAME.png
 #   corvelle_count_colour NAME X Y W H "R G B" [TOL]
@@ -73,6 +79,7 @@ CORVELLE_PROGRAM="$CORVELLE_WIN_BUILD/Corvelle.exe"
 CORVELLE_WINDOW_PROBE="$CORVELLE_WIN_BUILD/corvelle-window-probe.exe"
 CORVELLE_MOVER="$CORVELLE_HOST_BUILD/corvelle-pointer-mover"
 CORVELLE_LAYOUT="$CORVELLE_HOST_BUILD/corvelle-layout"
+CORVELLE_INJECTOR="$CORVELLE_WIN_BUILD/corvelle-inject.exe"
 
 PAD_SIZE=16
 
@@ -82,6 +89,7 @@ CORVELLE_PIDS=()
 CORVELLE_DASHBOARD_PID=""
 CORVELLE_PAD_PID=""
 CORVELLE_MOVER_PID=""
+CORVELLE_INJECTOR_PID=""
 
 # --- cases ----------------------------------------------------------------------------------
 
@@ -273,6 +281,21 @@ corvelle_start_mover() {
 corvelle_stop_mover() {
   corvelle_stop "$CORVELLE_MOVER_PID"
   CORVELLE_MOVER_PID=""
+}
+
+# --- exact report streams -------------------------------------------------------------------
+
+corvelle_start_injector() {
+  local rate="$1" seconds="$2"
+  shift 2
+  wine "$CORVELLE_INJECTOR" --rate "$rate" --seconds "$seconds" "$@" >"$WORK/injector.json" 2>"$WORK/injector.err" </dev/null &
+  CORVELLE_INJECTOR_PID=$!
+  corvelle_track "$CORVELLE_INJECTOR_PID"
+}
+
+corvelle_stop_injector() {
+  corvelle_stop "$CORVELLE_INJECTOR_PID"
+  CORVELLE_INJECTOR_PID=""
 }
 
 # --- the screen -----------------------------------------------------------------------------

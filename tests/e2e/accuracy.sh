@@ -221,9 +221,9 @@ if [ -z "$TEMP_DIR" ] || [ ! -d "$TEMP_DIR" ]; then
   exit 1
 fi
 
-# The notice panel's fill (over the background) in the band below the header.
-NOTICE_FILL="68 21 21"
-notice_pixels() { corvelle_count_colour "$1" 0 60 $((CW - 420)) 120 "$NOTICE_FILL" 10; }
+# The notice panel's border in the band below the header, where the panel goes (its outline is
+# over 1000 pixels long).
+notice_pixels() { corvelle_count_colour "$1" 0 60 $((CW - 420)) 120 "$NOTICE_BORDER" 10; }
 
 # In front of the dashboard, clear of the notice band.
 start_other_window() {
@@ -232,6 +232,20 @@ start_other_window() {
   corvelle_track "$FRONT_PID"
   corvelle_poll 15 grep -q ready "$WORK/front.out"
 }
+
+# watch_notice NAME SECONDS PREDICATE: a 1000 Hz stream of SECONDS in the background; screenshots
+# NAME until PREDICATE NAME holds (10 s at most); NOTICE_PIXELS of the last one.
+watch_notice() {
+  corvelle_start_injector 1000 "$2"
+  sleep 1.5
+  corvelle_poll 10 "$3" "$1"
+  NOTICE_PIXELS="$(notice_pixels "$1")"
+  corvelle_wait "$CORVELLE_INJECTOR_PID" 30 || corvelle_stop_injector
+}
+shown() { corvelle_shot "$1"; [ "$(notice_pixels "$1")" -ge 400 ]; }
+gone() { corvelle_shot "$1"; [ "$(notice_pixels "$1")" -lt 50 ]; }
+# The state has changed once the log says so; the screenshot comes after that line.
+background_logged() { grep -q "background: on, " "$LOG" && corvelle_shot "$1"; }
 
 # dashboard_session BUILD: starts the dashboard with the log on and the build set; S starts
 # the test.
@@ -282,34 +296,21 @@ if dashboard_session 22631; then
   corvelle_shot front-before
   before="$(notice_pixels front-before)"
   if start_other_window 30; then
-    inject 1000 4 &
-    INJECT_PID=$!
-    corvelle_track "$INJECT_PID"
-    shown() { corvelle_shot behind; [ "$(notice_pixels behind)" -ge 3000 ]; }
-    sleep 1.5
-    corvelle_poll 8 shown
-    behind="$(notice_pixels behind)"
-    corvelle_wait "$INJECT_PID" 30
-    if [ "$before" -lt 100 ] && [ "$behind" -ge 3000 ] && grep -q "background: on, .* notice shown" "$LOG"; then
+    watch_notice behind 4 shown
+    if [ "$before" -lt 50 ] && [ "$NOTICE_PIXELS" -ge 400 ] && grep -q "background: on, .* notice shown" "$LOG"; then
       ok "dashboard-background-notice-on-windows-11"
     else
-      not_ok "dashboard-background-notice-on-windows-11" "notice pixels: $before in front, $behind behind" \
+      not_ok "dashboard-background-notice-on-windows-11" "notice pixels: $before in front, $NOTICE_PIXELS behind" \
         "$(grep background "$LOG")"
     fi
 
     wine "$CORVELLE_WINDOW_PROBE" activate >/dev/null 2>&1
-    inject 1000 8 &
-    INJECT_PID=$!
-    corvelle_track "$INJECT_PID"
-    gone() { corvelle_shot again; [ "$(notice_pixels again)" -lt 100 ]; }
-    sleep 1.5
-    corvelle_poll 10 gone
-    again="$(notice_pixels again)"
-    corvelle_wait "$INJECT_PID" 30
-    if [ "$again" -lt 100 ] && grep -q "background: off, " "$LOG"; then
+    watch_notice again 8 gone
+    if [ "$NOTICE_PIXELS" -lt 50 ] && grep -q "background: off, " "$LOG"; then
       ok "dashboard-background-notice-leaves-in-front"
     else
-      not_ok "dashboard-background-notice-leaves-in-front" "notice pixels $again in front again" "$(grep background "$LOG")"
+      not_ok "dashboard-background-notice-leaves-in-front" "notice pixels $NOTICE_PIXELS in front again" \
+        "$(grep background "$LOG")"
     fi
   else
     not_ok "dashboard-background-notice-on-windows-11" "the other window did not come to the front: $(cat "$WORK/front.out")"
@@ -321,17 +322,11 @@ fi
 
 # 2. Build 19045: Windows 10 does not coalesce background reports, so there is no notice.
 if dashboard_session 19045 && start_other_window 10; then
-  inject 1000 4 &
-  INJECT_PID=$!
-  corvelle_track "$INJECT_PID"
-  sleep 2.5
-  corvelle_shot windows-10
-  behind="$(notice_pixels windows-10)"
-  corvelle_wait "$INJECT_PID" 30
-  if [ "$behind" -lt 100 ] && grep -q "background: on, .* notice not shown" "$LOG"; then
+  watch_notice windows-10 4 background_logged
+  if [ "$NOTICE_PIXELS" -lt 50 ] && grep -q "background: on, .* notice not shown" "$LOG"; then
     ok "dashboard-no-background-notice-on-windows-10"
   else
-    not_ok "dashboard-no-background-notice-on-windows-10" "notice pixels $behind" "$(grep background "$LOG")"
+    not_ok "dashboard-no-background-notice-on-windows-10" "notice pixels $NOTICE_PIXELS" "$(grep background "$LOG")"
   fi
   end_session windows-10
 else

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end checks of Corvelle.exe under Wine: the window, the keys, a live 1000 Hz
-# measurement through the real raw-input stack (XTest pointer motion), quitting, the
+# measurement through the real raw-input stack (corvelle-inject's exact stream), quitting, the
 # diagnostic log and the missing-font fallback. Colours are read from screenshots of the X
 # screen, in regions of the dashboard measured from the window's client origin.
 #
@@ -19,7 +19,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 corvelle_use_wine || exit 1
-corvelle_require "$CORVELLE_PROGRAM" "$CORVELLE_WINDOW_PROBE" "$CORVELLE_MOVER" "$CORVELLE_LAYOUT" || exit 1
+corvelle_require "$CORVELLE_PROGRAM" "$CORVELLE_WINDOW_PROBE" "$CORVELLE_INJECTOR" "$CORVELLE_LAYOUT" || exit 1
 
 # Regions of the dashboard (no notice shown) and its colours, as corvelle-layout gives them
 # for the window's client size (see corvelle_find_window).
@@ -63,7 +63,7 @@ if start_program; then
   fi
 
   xdotool key s
-  corvelle_start_mover 1000 8
+  corvelle_start_injector 1000 8
   # Screenshots cost CPU that the measurement needs: look only once the rate has settled.
   sleep 3
   live() { corvelle_shot live; [ "$(status_good live)" -ge 8 ] && [ "$(number_good live)" -ge 300 ]; }
@@ -81,7 +81,7 @@ if start_program; then
   else
     not_ok "the device selector shows Wine's mouse" "selector text width $width px"
   fi
-  corvelle_stop_mover
+  corvelle_stop_injector
 
   # Thousands of queued motion events may still be ahead of the key under load: allow time.
   xdotool key p
@@ -108,7 +108,7 @@ if start_program; then
   # Continuing: the status is Good again and reports reach the engine again (the curve rises
   # from the zero line the reset left).
   xdotool key s
-  corvelle_start_mover 1000 6
+  corvelle_start_injector 1000 6
   sleep 2
   continued() { corvelle_shot continued; [ "$(status_good continued)" -ge 8 ] && [ "$(history_curve continued)" -ge 100 ]; }
   if corvelle_poll 8 continued; then
@@ -116,7 +116,7 @@ if start_program; then
   else
     not_ok "S continues the paused test" "status Good $(status_good continued), curve $(history_curve continued)"
   fi
-  corvelle_stop_mover
+  corvelle_stop_injector
 
   if corvelle_quit_dashboard && [ "$EXIT_CODE" = 0 ] && [ -z "$(corvelle_leftovers)" ]; then
     ok "Escape quits with exit code 0 and leaves nothing running"
@@ -155,9 +155,9 @@ if [ -n "$TEMP_DIR" ]; then
   touch "$TEMP_DIR/crvl_debug_on"
   if start_program; then
     xdotool key s
-    corvelle_start_mover 1000 3
+    corvelle_start_injector 1000 3
     sleep 3.5
-    corvelle_stop_mover
+    corvelle_stop_injector
     corvelle_quit_dashboard
   fi
   rm -f "$TEMP_DIR/crvl_debug_on"
