@@ -18,7 +18,7 @@ trap corvelle_cleanup EXIT
 trap 'exit 130' INT TERM
 corvelle_use_wine || exit 1
 PROBE="$CORVELLE_WIN_BUILD/corvelle-probe.exe"
-INJECT="$CORVELLE_WIN_BUILD/corvelle-inject.exe"
+INJECT="$CORVELLE_INJECTOR"
 REPLAY="$CORVELLE_HOST_BUILD/corvelle-replay"
 if ! corvelle_require "$PROBE" "$INJECT" "$REPLAY"; then
   not_ok "session-programs-built" "missing $PROBE, $INJECT or $REPLAY"
