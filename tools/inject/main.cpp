@@ -27,7 +27,7 @@ namespace {
 // machine, in the README): a sleep under Wine wakes about 0.1 ms late (p50 95 us, p90 130 us),
 // so the injector sleeps until 0.2 ms before a deadline and spins only that stretch. Spinning
 // through whole periods starved Wine's server and the reader: at 1000 Hz the stream fell up to
-// 0.35 s behind and the probe's base rate read 3357 Hz. While it spins it yields the core
+// 0.35 s behind and the probe's base rate read 3357 Hz (load 9.6). While it spins it yields the core
 // (SwitchToThread), so that Wine's server or the reader, when they wait for this core, run at
 // once. Thread priorities do not help under Wine here: without a raised RLIMIT_NICE Wine maps
 // no Windows priority to a Unix one, and a time-critical spinner on Windows would starve the
