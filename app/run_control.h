@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/input_access.h"
-#include "app/run_state.h"
+#include "ui/dashboard.h"
 
 // Main-thread application logic between the engine, the input monitor and the dashboard.
 

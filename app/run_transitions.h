@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/run_state.h"
+#include "ui/dashboard.h"
 
 // What one run operation does, decided from the current state alone, so that the keys, the
 // buttons and the tests share one table. The side effects run in field order: the engine

@@ -1,8 +1,9 @@
+#include "input/device_enumeration.h"
+
 #include <cwchar>
 
 #include "diag/debug_log.h"
 #include "input/device_naming.h"
-#include "input/monitor_state.h"
 
 namespace {
 
@@ -73,34 +74,24 @@ std::wstring readTreeName(const RawInputApi& api, const std::wstring& interfaceN
 
 }  // namespace
 
-void RawInputMonitor::State::enumerateDevices() {
-    std::vector<RAWINPUTDEVICELIST> list;
-    bool listed = false;
-    for (int attempt = 0; attempt < kDeviceListAttempts && !listed; ++attempt) {
+DeviceListResult readRawDeviceList(const RawInputApi& api, std::vector<RAWINPUTDEVICELIST>& list) {
+    for (int attempt = 0; attempt < kDeviceListAttempts; ++attempt) {
         UINT count = 0;
         if (api.getRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)) == static_cast<UINT>(-1) ||
             count == 0) {
-            handleTable.clear();
-            std::lock_guard<std::mutex> lock(mutex);
-            clearDevices();
-            selectedContext.store(nullptr);
-            return;
+            return DeviceListResult::Empty;
         }
         list.assign(count, RAWINPUTDEVICELIST{});
         const UINT returned = api.getRawInputDeviceList(list.data(), &count, sizeof(RAWINPUTDEVICELIST));
         if (returned != static_cast<UINT>(-1)) {
             list.resize(returned);
-            listed = true;
+            return DeviceListResult::Listed;
         }
     }
-    // Still no list: the previous list, its contexts and its handle table stay as they were.
-    if (!listed) return;
+    return DeviceListResult::Unavailable;
+}
 
-    handleTable.clear();
-    std::lock_guard<std::mutex> lock(mutex);
-    devices.clear();
-    contexts.clear();
-
+void describeMice(const RawInputApi& api, const std::vector<RAWINPUTDEVICELIST>& list, ListedMice& mice) {
     for (const RAWINPUTDEVICELIST& entry : list) {
         if (entry.dwType != RIM_TYPEMOUSE) continue;
         std::unique_ptr<DeviceContext> context(new DeviceContext);
@@ -108,24 +99,17 @@ void RawInputMonitor::State::enumerateDevices() {
         context->interfaceName = readInterfaceName(api, entry.hDevice);
 
         DeviceFacts facts;
-        facts.handle = entry.hDevice;
+        facts.handle = toDeviceHandle(entry.hDevice);
         facts.interfaceName = context->interfaceName;
         if (!facts.interfaceName.empty()) {
             readHidStrings(api, facts.interfaceName, facts);
             facts.treeName = readTreeName(api, facts.interfaceName);
         }
         const MouseDevice device = describeDevice(facts);
-        logDeviceMatch(devices.size(), facts, device);
+        logDeviceMatch(mice.devices.size(), facts, device);
 
-        handleTable.emplace_back(entry.hDevice, context.get());
-        devices.push_back(device);
-        contexts.push_back(std::move(context));
+        mice.handleTable.emplace_back(entry.hDevice, context.get());
+        mice.devices.push_back(device);
+        mice.contexts.push_back(std::move(context));
     }
-}
-
-void RawInputMonitor::State::onDeviceChange(WPARAM change) {
-    debugLog("device change: %s", LOWORD(change) == GIDC_ARRIVAL ? "arrival" : "removal");
-    enumerateDevices();
-    std::lock_guard<std::mutex> lock(mutex);
-    applyDefaultChoice();
 }

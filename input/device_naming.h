@@ -31,7 +31,7 @@ int32_t touchpadPenalty(const std::string& productUtf8, const std::string& inter
 
 // What the system told about one listed mouse; the record is built from it by describeDevice.
 struct DeviceFacts {
-    void* handle = nullptr;
+    MouseDeviceHandle handle = 0;
     std::wstring interfaceName;
     std::wstring hidProduct;
     std::wstring hidManufacturer;

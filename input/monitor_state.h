@@ -14,17 +14,11 @@
 #include <vector>
 
 #include "engine/report_callback.h"
+#include "input/device_enumeration.h"
 #include "input/monitor_error.h"
 #include "input/mouse_device.h"
 #include "input/raw_input_api.h"
 #include "input/raw_input_monitor.h"
-
-// One listed device as the report path knows it. Its address is its identity: the handle table
-// and the chosen context point at it, and the report path compares those pointers.
-struct DeviceContext {
-    HANDLE handle = nullptr;
-    std::wstring interfaceName;
-};
 
 static_assert(sizeof(RAWINPUTHEADER) == 24, "raw-input header of the x86-64 platform");
 static_assert(sizeof(RAWINPUT) == 48, "header followed by the 24-byte mouse data");

@@ -3,9 +3,13 @@
 #include <cstdint>
 #include <string>
 
+// A raw-input device handle (the system's HANDLE) kept as an integer, so this record stays
+// portable; the Windows side converts it. 0: none.
+using MouseDeviceHandle = std::uintptr_t;
+
 // One listed mouse. Copied freely: the main thread works on copies of the monitor's list.
 struct MouseDevice {
-    void* handle = nullptr;       // raw-input device handle (HANDLE)
+    MouseDeviceHandle handle = 0;
     std::string product;          // UTF-8, may be empty
     std::string manufacturer;     // UTF-8, empty unless the product came from the HID string
     std::string transport;        // "USB", "Bluetooth", "I2C" or "ACPI"

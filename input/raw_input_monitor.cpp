@@ -1,6 +1,8 @@
 #include "input/raw_input_monitor.h"
 
+#include "diag/debug_log.h"
 #include "input/device_choice.h"
+#include "input/device_enumeration.h"
 #include "input/error_text.h"
 #include "input/monitor_state.h"
 #include "input/text_conversion.h"
@@ -45,6 +47,38 @@ void RawInputMonitor::State::applyDefaultChoice() {
     selectedIndex.exchange(index);
     selectedContext.store(index >= 0 && static_cast<std::size_t>(index) < contexts.size() ? contexts[index].get()
                                                                                          : nullptr);
+}
+
+void RawInputMonitor::State::enumerateDevices() {
+    std::vector<RAWINPUTDEVICELIST> list;
+    switch (readRawDeviceList(api, list)) {
+    case DeviceListResult::Empty: {
+        handleTable.clear();
+        std::lock_guard<std::mutex> lock(mutex);
+        clearDevices();
+        selectedContext.store(nullptr);
+        return;
+    }
+    case DeviceListResult::Unavailable:
+        // The previous list, its contexts and its handle table stay as they were.
+        return;
+    case DeviceListResult::Listed:
+        break;
+    }
+
+    handleTable.clear();
+    std::lock_guard<std::mutex> lock(mutex);
+    devices.clear();
+    contexts.clear();
+    ListedMice mice{devices, contexts, handleTable};
+    describeMice(api, list, mice);
+}
+
+void RawInputMonitor::State::onDeviceChange(WPARAM change) {
+    debugLog("device change: %s", LOWORD(change) == GIDC_ARRIVAL ? "arrival" : "removal");
+    enumerateDevices();
+    std::lock_guard<std::mutex> lock(mutex);
+    applyDefaultChoice();
 }
 
 void RawInputMonitor::State::workerMain() {

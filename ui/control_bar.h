@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "app/run_state.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_layout.h"
 #include "ui/dashboard_state.h"

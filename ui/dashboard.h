@@ -4,9 +4,16 @@
 #include <string>
 #include <vector>
 
-#include "app/run_state.h"
 #include "engine/rate_snapshot.h"
 #include "input/mouse_device.h"
+
+// The test's state, owned by run control on the main thread and mirrored into the input
+// monitor's delivery switch; the dashboard shows it and offers the controls it allows.
+enum RunState : int32_t {
+    Idle = 0,
+    Running = 1,
+    Paused = 2,
+};
 
 // Everything one frame of the dashboard shows, filled by the frame loop.
 struct DashboardView {

@@ -5,7 +5,6 @@
 
 #include <imgui.h>
 
-#include "app/run_state.h"
 #include "input/mouse_device.h"
 #include "ui/dashboard.h"
 #include "ui/dashboard_layout.h"

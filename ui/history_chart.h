@@ -4,8 +4,8 @@
 
 #include <imgui.h>
 
-#include "app/run_state.h"
 #include "engine/rate_snapshot.h"
+#include "ui/dashboard.h"
 #include "ui/dashboard_layout.h"
 
 // The value axis of the chart: from 0 to `top`, with grid lines every `step`.

@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include "app/run_state.h"
 #include "engine/rate_snapshot.h"
+#include "ui/dashboard.h"
 #include "ui/dashboard_layout.h"
 #include "ui/dashboard_state.h"
 

@@ -20,8 +20,8 @@ inline std::wstring hidInterfaceName(const wchar_t* ids, const wchar_t* instance
     return std::wstring(L"\\\\?\\HID#") + ids + L"#" + instance + L"#{378de44c-56ef-11d1-bc8c-00a0c91405dd}";
 }
 
-inline FakeDevice usbMouse(const wchar_t* ids = L"VID_046D&PID_C08B", const wchar_t* product = L"G502",
-                           const wchar_t* manufacturer = L"Logitech") {
+inline FakeDevice usbMouse(const wchar_t* ids = L"VID_046D&PID_C08B", const wchar_t* product = L"Swift 5",
+                           const wchar_t* manufacturer = L"Brindle") {
     FakeDevice device;
     device.interfaceName = hidInterfaceName(ids);
     device.hidProduct = product;
@@ -32,8 +32,8 @@ inline FakeDevice usbMouse(const wchar_t* ids = L"VID_046D&PID_C08B", const wcha
 inline FakeDevice touchpad() {
     FakeDevice device;
     device.interfaceName = hidInterfaceName(L"VID_04F3&PID_3140&Col01", L"5&2a0b1c&0&0000");
-    device.hidProduct = L"ELAN Touchpad";
-    device.hidManufacturer = L"ELAN";
+    device.hidProduct = L"Tessel Touchpad";
+    device.hidManufacturer = L"Tessel";
     return device;
 }
 

@@ -39,18 +39,18 @@ TEST_P(AutomaticChoice, ChoosesTheFirstDeviceThatIsNotATouchpad) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, AutomaticChoice,
     ::testing::Values(ChoiceCase{"TouchpadThenUsbMouse", {touchpad(), usbMouse()}, 1},
-                      ChoiceCase{"TwoMice", {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")}, 0},
+                      ChoiceCase{"TwoMice", {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")}, 0},
                       ChoiceCase{"OnlyTouchpad", {touchpad()}, 0},
                       ChoiceCase{"NoDevices", {}, -1}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FakeMonitorTest, KeyboardsAreNotListed) {
-    FakeDevice keyboard = usbMouse(L"VID_046D&PID_C31C", L"Keyboard K120", L"Logitech");
+    FakeDevice keyboard = usbMouse(L"VID_046D&PID_C31C", L"Keyboard K1", L"Brindle");
     keyboard.type = RIM_TYPEKEYBOARD;
     g_fake.devices = {keyboard, usbMouse()};
     startMonitor();
-    ASSERT_EQ(labels(), std::vector<std::string>({"Logitech G502 [USB]"}));
-    EXPECT_EQ(monitor->devices()[0].handle, fakeDeviceHandle(1));
+    ASSERT_EQ(labels(), std::vector<std::string>({"Brindle Swift 5 [USB]"}));
+    EXPECT_EQ(monitor->devices()[0].handle, reinterpret_cast<MouseDeviceHandle>(fakeDeviceHandle(1)));
     EXPECT_EQ(monitor->selectedIndex(), 0);
 }
 
@@ -75,7 +75,7 @@ TEST_P(DeviceNaming, LabelFromTheBestNameSource) {
 
 FakeDevice withGenericHidName(FakeDevice device, std::vector<FakeNode> tree) {
     device.hidProduct = L"HID-compliant mouse";
-    device.hidManufacturer = L"Microsoft";
+    device.hidManufacturer = L"Contoso";
     device.tree = std::move(tree);
     return device;
 }
@@ -95,15 +95,15 @@ FakeDevice failing(FakeDevice device, bool openFails, bool productFails, bool ma
 INSTANTIATE_TEST_SUITE_P(
     Sources, DeviceNaming,
     ::testing::Values(
-        NamingCase{"OwnHidStrings", usbMouse(), "Logitech G502 [USB]", "Logitech"},
+        NamingCase{"OwnHidStrings", usbMouse(), "Brindle Swift 5 [USB]", "Brindle"},
         NamingCase{"GenericHidStringTakesTreeNameOfParent",
                    withGenericHidName(usbMouse(L"VID_046D&PID_C52B"),
                                       {{L"", L"HID-compliant mouse"}, {L"", L"USB Input Device"},
-                                       {L"Logitech USB Receiver", L"USB Composite Device"}}),
-                   "Logitech USB Receiver [USB]", ""},
+                                       {L"Brindle USB Receiver", L"USB Composite Device"}}),
+                   "Brindle USB Receiver [USB]", ""},
         NamingCase{"DescriptionWhenFriendlyNameIsGeneric",
-                   withGenericHidName(usbMouse(L"VID_1532&PID_0084"), {{L"HID-compliant mouse", L"Razer DeathAdder"}}),
-                   "Razer DeathAdder [USB]", ""},
+                   withGenericHidName(usbMouse(L"VID_1532&PID_0084"), {{L"HID-compliant mouse", L"Norvik Talon"}}),
+                   "Norvik Talon [USB]", ""},
         NamingCase{"EverythingGenericFallsBackToIds",
                    withGenericHidName(usbMouse(L"VID_046D&PID_C077"),
                                       {{L"HID-compliant mouse", L"HID-compliant mouse"},
@@ -127,21 +127,21 @@ INSTANTIATE_TEST_SUITE_P(
                        return d;
                    }(),
                    "Contoso Gaming Mouse [USB]", ""},
-        NamingCase{"ManufacturerRequestFails", failing(usbMouse(L"VID_046D&PID_C08B", L"G502 HERO"), false, false, true),
-                   "G502 HERO [USB]", ""},
+        NamingCase{"ManufacturerRequestFails", failing(usbMouse(L"VID_046D&PID_C08B", L"Swift 5 Pro"), false, false, true),
+                   "Swift 5 Pro [USB]", ""},
         NamingCase{"DeviceCannotBeOpened",
                    [] {
                        FakeDevice d = failing(usbMouse(), true, false, false);
-                       d.tree = {{L"Gaming Mouse G502", L""}};
+                       d.tree = {{L"Gaming Mouse S5", L""}};
                        return d;
                    }(),
-                   "Gaming Mouse G502 [USB]", ""},
+                   "Gaming Mouse S5 [USB]", ""},
         NamingCase{"NameUnreadable", withInterfaceName(usbMouse(), L""), "VID:0000 PID:0000 [USB]", ""},
         NamingCase{"BluetoothLowEnergy",
-                   withInterfaceName(usbMouse(L"", L"MX Master 3", L"Logitech"),
+                   withInterfaceName(usbMouse(L"", L"Glide 3", L"Brindle"),
                                      L"\\\\?\\HID#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02046d_PID&b023"
                                      L"&Col01#9&1c2d3e&0&0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd}\\BTHLE"),
-                   "Logitech MX Master 3 [Bluetooth]", "Logitech"},
+                   "Brindle Glide 3 [Bluetooth]", "Brindle"},
         NamingCase{"AcpiAndI2cIsI2c",
                    withInterfaceName(usbMouse(L"", L"Precision Touchpad", L""),
                                      L"\\\\?\\ACPI#MSFT0001#4&2a0b&0#I2C#{378de44c-56ef-11d1-bc8c-00a0c91405dd}"),
@@ -168,7 +168,7 @@ TEST_F(FakeMonitorTest, IdsTransportAndPenaltyOfTheRecord) {
     EXPECT_EQ(devices[1].productId, 0xC08Bu);
     EXPECT_EQ(devices[1].penalty, 0);
     EXPECT_EQ(devices[1].transport, "USB");
-    EXPECT_EQ(devices[1].handle, fakeDeviceHandle(1));
+    EXPECT_EQ(devices[1].handle, reinterpret_cast<MouseDeviceHandle>(fakeDeviceHandle(1)));
 }
 
 // Reports of the chosen device reach the callback with a stamp on the engine's clock.
@@ -212,7 +212,7 @@ struct DropCase {
 class DroppedReport : public FakeMonitorTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(DroppedReport, NeverReachesTheCallback) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")};
+    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     ASSERT_EQ(monitor->selectedIndex(), 0);
     monitor->setRunning(true);
@@ -293,7 +293,7 @@ TEST_F(FakeMonitorTest, DeliveryOffDeliversNothing) {
 }
 
 TEST_F(FakeMonitorTest, SelectDeviceChangesWhoseReportsCount) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")};
+    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     monitor->setRunning(true);
     monitor->selectDevice(1);
@@ -313,7 +313,7 @@ TEST_F(FakeMonitorTest, SelectDeviceChangesWhoseReportsCount) {
 }
 
 TEST_F(FakeMonitorTest, DeviceNoticeRebuildsTheListAndChoosesAgain) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")};
+    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     monitor->setRunning(true);
     monitor->selectDevice(1);

@@ -42,18 +42,18 @@ protected:
 }  // namespace
 
 TEST_F(LoggingMonitorTest, MatchLinePerListedDevice) {
-    FakeDevice generic = usbMouse(L"VID_046D&PID_C52B", L"HID-compliant mouse", L"Microsoft");
-    generic.tree = {{L"", L"USB Input Device"}, {L"Logitech USB Receiver", L""}};
+    FakeDevice generic = usbMouse(L"VID_046D&PID_C52B", L"HID-compliant mouse", L"Contoso");
+    generic.tree = {{L"", L"USB Input Device"}, {L"Brindle USB Receiver", L""}};
     g_fake.devices = {touchpad(), generic};
     startMonitor();
     const std::vector<std::string> texts = logTexts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0],
-              "match: idx=0 vid=04F3 pid=3140 transport=USB penalty=-800 hidProduct=\"ELAN Touchpad\" "
-              "hidMfg=\"ELAN\" treeName=\"\" -> \"ELAN ELAN Touchpad [USB]\"");
+              "match: idx=0 vid=04F3 pid=3140 transport=USB penalty=-800 hidProduct=\"Tessel Touchpad\" "
+              "hidMfg=\"Tessel\" treeName=\"\" -> \"Tessel Tessel Touchpad [USB]\"");
     EXPECT_EQ(texts[1],
               "match: idx=1 vid=046D pid=C52B transport=USB penalty=0 hidProduct=\"HID-compliant mouse\" "
-              "hidMfg=\"Microsoft\" treeName=\"Logitech USB Receiver\" -> \"Logitech USB Receiver [USB]\"");
+              "hidMfg=\"Contoso\" treeName=\"Brindle USB Receiver\" -> \"Brindle USB Receiver [USB]\"");
 }
 
 TEST_F(LoggingMonitorTest, DeviceChangeLineThenNewMatchLines) {
@@ -72,7 +72,7 @@ TEST_F(LoggingMonitorTest, DeviceChangeLineThenNewMatchLines) {
 }
 
 TEST_F(LoggingMonitorTest, AtMostFiveDroppedReportLines) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")};
+    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     monitor->setRunning(true);
     std::remove(logFilePath().c_str());
@@ -89,7 +89,7 @@ TEST_F(LoggingMonitorTest, AtMostFiveDroppedReportLines) {
 }
 
 TEST_F(LoggingMonitorTest, NoLinesWhileDeliveryIsOff) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"DeathAdder", L"Razer")};
+    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     std::remove(logFilePath().c_str());
     for (int i = 0; i < 3; ++i) {

@@ -22,7 +22,7 @@ TEST(RealMonitor, ListsAndChoosesTheSystemMouse) {
     EXPECT_EQ(devices[chosen].transport, "USB");
     EXPECT_EQ(devices[chosen].penalty, 0);
     EXPECT_TRUE(devices[chosen].openable);
-    EXPECT_NE(devices[chosen].handle, nullptr);
+    EXPECT_NE(devices[chosen].handle, 0u);
     const std::string label = displayLabel(devices[chosen]);
     EXPECT_EQ(label.substr(label.size() - 6), " [USB]") << label;
     for (const MouseDevice& device : devices) std::printf("listed: %s\n", displayLabel(device).c_str());

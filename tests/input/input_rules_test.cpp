@@ -30,11 +30,11 @@ TEST(GenericName, PhrasesAfterLowerCasing) {
         {L"USB \u590d\u5408\u8bbe\u5907", true},                            // USB 复合设备
         {L"USB \u7b26\u5408 HID", true},                                    // USB 符合 HID
         {L"\u6807\u51c6\u7cfb\u7edf\u8bbe\u5907", true},                    // 标准系统设备
-        {L"Logitech G502 HERO", false},
+        {L"Brindle Swift 5 Pro", false},
         {L"HID compliant mouse", false},                                    // no hyphen: not the phrase
         {L"\u7b26\u5408HID\u6807\u51c6", false},                            // no spaces: not the phrase
         {L"USB Receiver", false},
-        {L"Razer \u9f20\u6807", false},
+        {L"Norvik \u9f20\u6807", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isGenericName(c.name), c.generic) << toUtf8(c.name);
 }
@@ -90,13 +90,13 @@ TEST(Penalty, TouchpadKeywordsInProductOrInterfaceName) {
         int32_t penalty;
     };
     const Case cases[] = {
-        {"ELAN Touchpad", "\\\\?\\HID#VID_04F3&PID_3140#x", kTouchpadPenalty},
-        {"Synaptics Pointing Device", "", kTouchpadPenalty},
+        {"ELAN Pointing Device", "\\\\?\\HID#VID_04F3&PID_3140#x", kTouchpadPenalty},  // a keyword: the maker's name
+        {"Synaptics Pointing Device", "", kTouchpadPenalty},  // a keyword: the maker's name
         {"Precision TrackPad", "", kTouchpadPenalty},
         {"Touch Pad", "", kTouchpadPenalty},
         {"", "\\\\?\\ACPI#PNP0F13#4&2a0b", kTouchpadPenalty},
         {"", "\\\\?\\HID#I2C_HID#x", kTouchpadPenalty},
-        {"Logitech G502", "\\\\?\\HID#VID_046D&PID_C08B#x", 0},
+        {"Brindle Swift 5", "\\\\?\\HID#VID_046D&PID_C08B#x", 0},
         {"", "", 0},
         {"触摸板", "", 0},  // only the listed keywords count
     };
@@ -104,7 +104,7 @@ TEST(Penalty, TouchpadKeywordsInProductOrInterfaceName) {
 }
 
 TEST(LowerAscii, OnlyAsciiLettersChange) {
-    EXPECT_EQ(lowerAscii("ELAN Touch-Pad 2"), "elan touch-pad 2");
+    EXPECT_EQ(lowerAscii("Tessel Touch-Pad 2"), "tessel touch-pad 2");
     EXPECT_EQ(lowerAscii("\xE7\xAC\xA6 HID"), "\xE7\xAC\xA6 hid");
 }
 
@@ -198,18 +198,18 @@ TEST(DescribeDevice, NameSourcesInOrder) {
         const char* label;
     };
     const Case cases[] = {
-        {"own HID strings", {nullptr, usbName, L"G502", L"Logitech", L"Tree Name"}, "G502", "Logitech",
-         "Logitech G502 [USB]"},
-        {"generic HID string: tree name", {nullptr, usbName, L"HID-compliant mouse", L"Microsoft", L"Logitech USB Receiver"},
-         "Logitech USB Receiver", "", "Logitech USB Receiver [USB]"},
-        {"generic HID string, no tree name: ids", {nullptr, usbName, L"HID-compliant mouse", L"", L""}, "", "",
+        {"own HID strings", {0, usbName, L"Swift 5", L"Brindle", L"Tree Name"}, "Swift 5", "Brindle",
+         "Brindle Swift 5 [USB]"},
+        {"generic HID string: tree name", {0, usbName, L"HID-compliant mouse", L"Contoso", L"Brindle USB Receiver"},
+         "Brindle USB Receiver", "", "Brindle USB Receiver [USB]"},
+        {"generic HID string, no tree name: ids", {0, usbName, L"HID-compliant mouse", L"", L""}, "", "",
          "VID:046d PID:c077 [USB]"},
-        {"manufacturer request failed", {nullptr, usbName, L"Pro Mouse", L"", L"Tree"}, "Pro Mouse", "",
+        {"manufacturer request failed", {0, usbName, L"Pro Mouse", L"", L"Tree"}, "Pro Mouse", "",
          "Pro Mouse [USB]"},
-        {"upper-case generic Chinese name", {nullptr, usbName, L"\u7b26\u5408 HID \u6807\u51c6\u9f20\u6807", L"", L""}, "", "",
+        {"upper-case generic Chinese name", {0, usbName, L"\u7b26\u5408 HID \u6807\u51c6\u9f20\u6807", L"", L""}, "", "",
          "VID:046d PID:c077 [USB]"},
-        {"no interface name", {nullptr, L"", L"", L"", L""}, "", "", "VID:0000 PID:0000 [USB]"},
-        {"three units: no ids", {nullptr, L"VID", L"", L"", L""}, "", "", "VID:0000 PID:0000 [USB]"},
+        {"no interface name", {0, L"", L"", L"", L""}, "", "", "VID:0000 PID:0000 [USB]"},
+        {"three units: no ids", {0, L"VID", L"", L"", L""}, "", "", "VID:0000 PID:0000 [USB]"},
     };
     for (const Case& c : cases) {
         const MouseDevice d = describeDevice(c.facts);
@@ -222,13 +222,13 @@ TEST(DescribeDevice, NameSourcesInOrder) {
 }
 
 TEST(DescribeDevice, TouchpadAndTransport) {
-    DeviceFacts touchpad{nullptr, L"\\\\?\\ACPI#I2C_HID#4&2a0b#{378de44c}", L"HID-compliant touch pad", L"", L""};
+    DeviceFacts touchpad{0, L"\\\\?\\ACPI#I2C_HID#4&2a0b#{378de44c}", L"HID-compliant touch pad", L"", L""};
     MouseDevice d = describeDevice(touchpad);
     EXPECT_EQ(d.transport, "I2C");
     EXPECT_EQ(d.penalty, kTouchpadPenalty);
 
-    DeviceFacts elan{nullptr, L"\\\\?\\HID#VID_04F3&PID_3140#x", L"ELAN Touchpad", L"ELAN", L""};
-    d = describeDevice(elan);
+    DeviceFacts tessel{0, L"\\\\?\\HID#VID_04F3&PID_3140#x", L"Tessel Touchpad", L"Tessel", L""};
+    d = describeDevice(tessel);
     EXPECT_EQ(d.penalty, kTouchpadPenalty);
     EXPECT_EQ(d.vendorId, 0x04F3u);
     EXPECT_EQ(d.productId, 0x3140u);

@@ -164,8 +164,8 @@ void runWorkerPass(long reports, MainLoad load) {
     g_fake.devices.resize(1);
     g_fake.devices[0].interfaceName =
         L"\\\\?\\HID#VID_046D&PID_C08B#7&1a2b3c&0&0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd}";
-    g_fake.devices[0].hidProduct = L"G502";
-    g_fake.devices[0].hidManufacturer = L"Logitech";
+    g_fake.devices[0].hidProduct = L"Swift 5";
+    g_fake.devices[0].hidManufacturer = L"Brindle";
     FakeReport report;
     report.device = fakeDeviceHandle(0);
     g_fake.reports.push_back(report);  // every flooded message carries lParam 1: this report
