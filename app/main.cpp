@@ -10,6 +10,7 @@
 #include "app/graphics.h"
 #include "app/process_objects.h"
 #include "app/run_control.h"
+#include "corvelle_version.h"
 #include "diag/debug_log.h"
 #include "ui/theme_fonts.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 const wchar_t* const kWindowClass = L"CorvelleWnd";
 const wchar_t* const kWindowTitle = L"Corvelle";
-const char* const kVersionText = "v1.0.1 (2026-10-09)";
 
 // Restored size at 96 dpi; the window opens maximised, so this is only what "restore" gives.
 constexpr float kRestoredWidth = 1180.0f;
@@ -268,7 +268,7 @@ int main(int, char**) {
     style.FontScaleDpi = dpiScale;
 
     beginRunControl(ImGui::GetTime());
-    debugLog("启动: %s 权限=%s dpiScale=%.2f", kVersionText,
+    debugLog("启动: %s 权限=%s dpiScale=%.2f", CORVELLE_VERSION_TEXT,
              inputAccessName(currentInputAccess()), dpiScale);
 
     installReportCallback();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvelle_version.h"
+
 #include "ui/dashboard_layout.h"
 #include "ui/font_scope.h"
 #include "ui/palette.h"
@@ -15,7 +17,7 @@
 namespace {
 
 constexpr const char* Title = "Corvelle";
-constexpr const char* Version = "v1.0.1";
+constexpr const char* Version = CORVELLE_VERSION_LABEL;
 constexpr const char* MakerLink = "VANTIR STUDIO";
 constexpr const char* NoDevice = "未检测到鼠标设备";
 constexpr const char* NotOpenable = "（无法打开）";

@@ -52,6 +52,12 @@ TEST(ProbeOptions, AcceptedAndRejectedCommandLines) {
     }
 }
 
+// --help names the program and its version above the usage.
+TEST(ProbeOptions, UsageStartsWithTheVersion) {
+    const std::string usage = kProbeUsage;
+    EXPECT_EQ(usage.rfind("corvelle-probe v1.0.1 (2026-10-09)\nusage: corvelle-probe ", 0), 0u) << usage;
+}
+
 TEST(ProbeJson, StringsAreEscaped) {
     EXPECT_EQ(jsonString(""), "\"\"");
     EXPECT_EQ(jsonString("Acme \"Pro\" Mouse"), "\"Acme \\\"Pro\\\" Mouse\"");
@@ -63,8 +69,8 @@ TEST(ProbeJson, StringsAreEscaped) {
 
 TEST(ProbeJson, DeviceListLine) {
     MouseDevice mouse;
-    mouse.product = "G502";
-    mouse.manufacturer = "Logitech";
+    mouse.product = "Swift 5";
+    mouse.manufacturer = "Brindle";
     mouse.transport = "USB";
     mouse.vendorId = 0x046D;
     mouse.productId = 0xC08B;
@@ -75,7 +81,7 @@ TEST(ProbeJson, DeviceListLine) {
     pad.penalty = -800;
     pad.openable = false;
     EXPECT_EQ(deviceListJson({mouse, pad}, 0),
-              "{\"devices\":[{\"index\":0,\"label\":\"Logitech G502 [USB]\",\"transport\":\"USB\",\"vendorId\":1133,"
+              "{\"devices\":[{\"index\":0,\"label\":\"Brindle Swift 5 [USB]\",\"transport\":\"USB\",\"vendorId\":1133,"
               "\"productId\":49291,\"penalty\":0,\"openable\":true},{\"index\":1,\"label\":\"Touch \\\"Pad\\\" [I2C]\","
               "\"transport\":\"I2C\",\"vendorId\":0,\"productId\":0,\"penalty\":-800,\"openable\":false}],"
               "\"selected\":0}");

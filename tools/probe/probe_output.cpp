@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "corvelle_version.h"
 #include "tools/common/snapshot_json.h"
 
 const char* const kProbeUsage =
+    "corvelle-probe " CORVELLE_VERSION_TEXT "\n"
     "usage: corvelle-probe [--seconds N] [--device I] [--foreground] [--trace FILE] [--summary]\n"
     "  --seconds N   print N one-second lines (1 to 86400, default 10)\n"
     "  --device I    measure listed device I instead of the automatic choice\n"
