@@ -7,6 +7,7 @@
 
 #include "app/graphics_calls.h"
 #include "diag/debug_log.h"
+#include "ui/palette.h"
 
 namespace {
 
@@ -16,8 +17,9 @@ IDXGISwapChain* swapChain = nullptr;
 ID3D11RenderTargetView* renderTargetView = nullptr;
 DeviceLoss loss;
 
-// The theme's window background, so that nothing flashes before the dashboard covers it.
-const float kClearColour[4] = {0.055f, 0.059f, 0.067f, 1.0f};
+// The dashboard's background, so that nothing flashes before the dashboard covers it.
+constexpr ImVec4 kClear = palette::asFloat4(palette::Background);
+const float kClearColour[4] = {kClear.x, kClear.y, kClear.z, kClear.w};
 
 template <typename T>
 void releaseIfPresent(T*& object) {

@@ -21,6 +21,24 @@ constexpr ImU32 NoticeFill = IM_COL32(72, 22, 22, 235);
 constexpr ImU32 NoticeBorder = IM_COL32(140, 50, 50, 255);
 constexpr ImU32 NoticeText = IM_COL32(255, 158, 158, 255);
 
+// Red, green and blue bytes of a colour.
+struct Rgb {
+    int r;
+    int g;
+    int b;
+};
+constexpr Rgb rgbOf(ImU32 colour) {
+    return {static_cast<int>((colour >> IM_COL32_R_SHIFT) & 0xFF), static_cast<int>((colour >> IM_COL32_G_SHIFT) & 0xFF),
+            static_cast<int>((colour >> IM_COL32_B_SHIFT) & 0xFF)};
+}
+
+// A colour as the 0..1 floats of the GUI style and the graphics device's clear.
+constexpr ImVec4 asFloat4(ImU32 colour) {
+    return ImVec4(static_cast<float>(rgbOf(colour).r) / 255.0f, static_cast<float>(rgbOf(colour).g) / 255.0f,
+                  static_cast<float>(rgbOf(colour).b) / 255.0f,
+                  static_cast<float>((colour >> IM_COL32_A_SHIFT) & 0xFF) / 255.0f);
+}
+
 // The colour with its alpha replaced (0..255).
 constexpr ImU32 withAlpha(ImU32 colour, int alpha) {
     return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha & 0xFF) << IM_COL32_A_SHIFT);

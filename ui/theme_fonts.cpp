@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "ui/palette.h"
+
 ImFont* DisplayFont = nullptr;
 ImFont* HeadingFont = nullptr;
 ImFont* BodyFont = nullptr;
@@ -131,7 +133,7 @@ void applyDarkTheme(ImGuiStyle& style) {
     ImVec4* colors = style.Colors;
     colors[ImGuiCol_Text] = ImVec4(0.90f, 0.92f, 0.94f, 1.00f);
     colors[ImGuiCol_TextDisabled] = ImVec4(0.45f, 0.48f, 0.53f, 1.00f);
-    colors[ImGuiCol_WindowBg] = ImVec4(0.055f, 0.059f, 0.067f, 1.00f);
+    colors[ImGuiCol_WindowBg] = palette::asFloat4(palette::Background);
     colors[ImGuiCol_ChildBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
     colors[ImGuiCol_PopupBg] = ImVec4(0.09f, 0.10f, 0.12f, 0.98f);
     colors[ImGuiCol_Border] = ImVec4(0.16f, 0.18f, 0.21f, 1.00f);

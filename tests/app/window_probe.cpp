@@ -28,6 +28,8 @@
 #include <cstring>
 #include <string>
 
+#include "ui/palette.h"
+
 namespace {
 
 HWND findMainWindow() {
@@ -312,7 +314,8 @@ int showPanel(const wchar_t* className, COLORREF colour, int x, int y, int width
 }
 
 int pad(int x, int y, int size, int seconds) {
-    const COLORREF kDashboardBackground = RGB(14, 15, 17);
+    constexpr palette::Rgb kBackground = palette::rgbOf(palette::Background);
+    const COLORREF kDashboardBackground = RGB(kBackground.r, kBackground.g, kBackground.b);
     return showPanel(L"CorvellePointerPad", kDashboardBackground, x, y, size, size, seconds);
 }
 

@@ -253,7 +253,7 @@ TEST(Theme, DarkPresetWithTheProgramsValues) {
     const Colour colours[] = {
         {ImGuiCol_Text, ImVec4(0.90f, 0.92f, 0.94f, 1.00f)},
         {ImGuiCol_TextDisabled, ImVec4(0.45f, 0.48f, 0.53f, 1.00f)},
-        {ImGuiCol_WindowBg, ImVec4(0.055f, 0.059f, 0.067f, 1.00f)},
+        {ImGuiCol_WindowBg, ImVec4(14.0f / 255.0f, 15.0f / 255.0f, 17.0f / 255.0f, 1.00f)},
         {ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0)},
         {ImGuiCol_PopupBg, ImVec4(0.09f, 0.10f, 0.12f, 0.98f)},
         {ImGuiCol_Border, ImVec4(0.16f, 0.18f, 0.21f, 1.00f)},

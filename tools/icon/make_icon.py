@@ -7,31 +7,43 @@ stay sharp instead of being scaled down from the large one. The picture is the d
 achievement gauge: a dark tile, a 270-degree ring open at the bottom, an accent arc filling
 most of it, and the green "running" dot in the middle.
 
-    make_icon.py --ico OUT.ico [--png OUT.png --png-size N]
+    make_icon.py --ico OUT.ico [--png OUT.png --png-size N] [--palette ui/palette.h]
+
+The dashboard's colours are read from its palette header, so the icon follows the program.
 
 Only the Python standard library is used, so the build needs nothing beyond python3.
 """
 
 import argparse
 import math
+import os
+import re
 import struct
 import zlib
 
 SIZES = (16, 24, 32, 48, 64, 128, 256)
 
-# Colours of the dashboard's palette (R, G, B).
+DEFAULT_PALETTE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "palette.h")
+
+# The tile's lighter top, fading into the dashboard's background at the bottom (R, G, B).
 TILE_TOP = (30, 33, 39)
-TILE_BOTTOM = (14, 15, 17)
-TILE_BORDER = (42, 46, 53)
-TRACK = (38, 42, 50)
-ACCENT = (0, 195, 255)
-GOOD = (46, 214, 110)
 
 CENTRE = (0.5, 0.53)
 RING_RADIUS = 0.29
 START_ANGLE = 0.75 * math.pi   # down-left, clockwise on screen
 SWEEP = 1.5 * math.pi          # 270 degrees, open at the bottom
 FILLED = 0.78                  # share of the ring the accent arc covers
+
+
+def read_palette(path):
+    """The palette header's colours by name, as (R, G, B); the alpha is left out."""
+    entry = re.compile(r"constexpr\s+ImU32\s+(\w+)\s*=\s*IM_COL32\(\s*(\d+)\s*,\s*(\d+)\s*,\s*(\d+)\s*,")
+    with open(path, encoding="utf-8") as f:
+        colours = {m.group(1): tuple(int(m.group(k)) for k in (2, 3, 4)) for m in entry.finditer(f.read())}
+    missing = [name for name in ("Background", "CardBorder", "GaugeTrack", "Accent", "Good") if name not in colours]
+    if missing:
+        raise SystemExit("%s: no colour %s" % (path, ", ".join(missing)))
+    return colours
 
 
 def rounded_box(x, y, half, radius):
@@ -72,7 +84,7 @@ def over(dst, colour, alpha):
     return (mix[0], mix[1], mix[2], out_a)
 
 
-def render(size):
+def render(size, palette):
     """Returns rows (top first) of (r, g, b, a) byte tuples."""
     pixel = 1.0 / size
     # Thin details would vanish at 16 px: strokes never get thinner than about 1.6 pixels.
@@ -89,14 +101,14 @@ def render(size):
             px = (0.0, 0.0, 0.0, 0.0)
             tile = rounded_box(x, y, 0.5 - margin, 0.2)
             t = y
-            fill = tuple(a + (b - a) * t for a, b in zip(TILE_TOP, TILE_BOTTOM))
-            px = over(px, TILE_BORDER, coverage(tile, pixel))
+            fill = tuple(a + (b - a) * t for a, b in zip(TILE_TOP, palette["Background"]))
+            px = over(px, palette["CardBorder"], coverage(tile, pixel))
             px = over(px, fill, coverage(tile + border, pixel))
-            px = over(px, TRACK, coverage(arc(x, y, RING_RADIUS, ring, START_ANGLE, SWEEP), pixel))
-            px = over(px, ACCENT,
+            px = over(px, palette["GaugeTrack"], coverage(arc(x, y, RING_RADIUS, ring, START_ANGLE, SWEEP), pixel))
+            px = over(px, palette["Accent"],
                       coverage(arc(x, y, RING_RADIUS, ring, START_ANGLE, FILLED * SWEEP), pixel))
             centre = math.hypot(x - CENTRE[0], y - CENTRE[1]) - dot
-            px = over(px, GOOD, coverage(centre, pixel))
+            px = over(px, palette["Good"], coverage(centre, pixel))
             row.append(tuple(int(round(min(255.0, max(0.0, c)))) for c in px[:3])
                        + (int(round(px[3] * 255.0)),))
         rows.append(row)
@@ -136,10 +148,10 @@ def dib_bytes(rows):
     return header + bytes(colour) + bytes(mask)
 
 
-def ico_bytes(sizes):
+def ico_bytes(sizes, palette):
     images = []
     for size in sizes:
-        rows = render(size)
+        rows = render(size, palette)
         # The 256 px image is stored as PNG, as Windows expects for that size; the rest as DIBs.
         images.append((size, png_bytes(rows) if size >= 256 else dib_bytes(rows)))
     out = struct.pack("<HHH", 0, 1, len(images))
@@ -156,15 +168,17 @@ def main():
     parser.add_argument("--ico", help="write the icon with all seven sizes here")
     parser.add_argument("--png", help="also write one size as PNG (for a look at the artwork)")
     parser.add_argument("--png-size", type=int, default=256)
+    parser.add_argument("--palette", default=DEFAULT_PALETTE, help="the dashboard's palette header")
     args = parser.parse_args()
     if not args.ico and not args.png:
         parser.error("nothing to write: give --ico and/or --png")
+    palette = read_palette(args.palette)
     if args.ico:
         with open(args.ico, "wb") as f:
-            f.write(ico_bytes(SIZES))
+            f.write(ico_bytes(SIZES, palette))
     if args.png:
         with open(args.png, "wb") as f:
-            f.write(png_bytes(render(args.png_size)))
+            f.write(png_bytes(render(args.png_size, palette)))
 
 
 if __name__ == "__main__":
