@@ -30,7 +30,6 @@ constexpr int64_t kAnalysisCadenceNs = 200'000'000;
 constexpr std::size_t kFewestIntervals = 8;
 constexpr float kBandLow = 0.2f;
 constexpr float kBandHigh = 10.0f;
-constexpr float kAbnormalAbove = 1.5f;
 constexpr std::array<float, 10> kBinWidthLadderUs = {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
 constexpr float kWidestBinUs = 2000.0f;
 constexpr std::size_t kBinCount = 25;
@@ -243,7 +242,7 @@ void RateAnalyzer::analyzeIntervals() {
     // double, abnormal count and histogram.
     const float bandLow = kBandLow * m;
     const float bandHigh = kBandHigh * m;
-    const float abnormalAbove = kAbnormalAbove * m;
+    const float abnormalAbove = kAbnormalIntervalFactor * m;
     int k = 0;
     double mean = 0.0;
     double m2 = 0.0;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+// An interval longer than this many base (median) intervals is abnormal: a missed or late
+// report. The engine counts them; the dashboard marks the histogram's bins from there on.
+constexpr float kAbnormalIntervalFactor = 1.5f;
+
 // The engine's published results for one frame: a self-contained value copy, taken in one
 // hold of the engine's lock, so that everything one frame shows belongs to the same moment.
 struct RateSnapshot {
@@ -18,6 +22,6 @@ struct RateSnapshot {
     float baseRateHz = 0.0f;
     float jitterUs = 0.0f;
     float quality = 0.0f;            // 0..1
-    int32_t abnormalCount = 0;
+    int32_t abnormalCount = 0;       // intervals above kAbnormalIntervalFactor x the median
     float abnormalRatio = 0.0f;      // 0..1
 };

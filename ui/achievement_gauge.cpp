@@ -7,6 +7,7 @@
 #include "ui/font_scope.h"
 #include "ui/palette.h"
 #include "ui/rate_readouts.h"
+#include "ui/target_rate.h"
 #include "ui/theme_fonts.h"
 
 namespace {
@@ -26,7 +27,6 @@ constexpr float MinVisibleFill = 0.001f;
 constexpr float PercentSizePx = 38.0f;
 constexpr float PercentMinSizePx = 15.0f;
 constexpr float PercentBox = 84.0f;  // fits inside the ring
-constexpr float TargetSizePx = 13.0f;
 constexpr float TargetTop = 172.0f;
 
 void strokeArc(ImDrawList* drawList, ImVec2 centre, float from, float to, ImU32 colour, float thickness) {
@@ -86,11 +86,10 @@ void drawAchievementGauge(ImDrawList* drawList, const CardRect& card, const Rate
         drawList->AddText(ImVec2(centre.x - size.x / 2.0f, centre.y - size.y / 2.0f), colour, percent);
     }
 
-    char target[48];
-    std::snprintf(target, sizeof target, "目标 %.0f Hz", targetHz);
+    const std::string target = targetLabel(targetHz);
     {
-        FontScope font(SmallFont, TargetSizePx);
-        const float width = ImGui::CalcTextSize(target).x;
-        drawList->AddText(ImVec2(x + (card.size.x - width) / 2.0f, y + TargetTop), palette::TextLabel, target);
+        FontScope font(SmallFont, SmallSizePx);
+        const float width = ImGui::CalcTextSize(target.c_str()).x;
+        drawList->AddText(ImVec2(x + (card.size.x - width) / 2.0f, y + TargetTop), palette::TextLabel, target.c_str());
     }
 }

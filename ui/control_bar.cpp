@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr float BodySizePx = 16.0f;
-constexpr float SmallSizePx = 13.0f;
 constexpr ImVec4 StartButton(0.00f, 0.55f, 0.72f, 1.0f);
 constexpr ImVec4 StartButtonHovered(0.00f, 0.65f, 0.85f, 1.0f);
 constexpr const char* ShortcutHint = "快捷键：S 开始 / 继续　P 暂停　R 重置　ESC 退出";
@@ -52,9 +50,8 @@ void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, R
 
     ImGui::SetCursorScreenPos(layout.targetSelector);
     ImGui::SetNextItemWidth(layout.targetSelectorWidth);
-    char preview[48];
-    std::snprintf(preview, sizeof preview, "目标 %.0f Hz", targetRateHz(state.targetIndex));
-    if (ImGui::BeginCombo("##target", preview)) {
+    const std::string preview = targetLabel(targetRateHz(state.targetIndex));
+    if (ImGui::BeginCombo("##target", preview.c_str())) {
         for (int32_t i = 0; i < TargetRateCount; ++i) {
             char label[32];
             std::snprintf(label, sizeof label, "%.0f Hz", TargetRates[i]);

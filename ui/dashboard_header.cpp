@@ -23,9 +23,7 @@ constexpr const char* NoDevice = "未检测到鼠标设备";
 constexpr const char* NotOpenable = "（无法打开）";
 
 constexpr float TitleSizePx = 21.0f;
-constexpr float SmallSizePx = 13.0f;
 constexpr float LinkSizePx = 24.0f;
-constexpr float BodySizePx = 16.0f;
 
 constexpr int HaloAlpha = 60;
 constexpr float HaloRadius = 5.0f;

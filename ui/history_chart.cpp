@@ -7,6 +7,7 @@
 #include "ui/card.h"
 #include "ui/font_scope.h"
 #include "ui/palette.h"
+#include "ui/target_rate.h"
 #include "ui/theme_fonts.h"
 
 namespace {
@@ -22,8 +23,6 @@ constexpr float AxisRounding = 100.0f;
 constexpr float GridFraction = 0.25f;
 constexpr float GridSlack = 1.0f;  // so that a top that is a multiple of the step gets its line
 
-constexpr float SmallSizePx = 13.0f;
-constexpr float BodySizePx = 16.0f;
 
 constexpr float CaptionRight = 14.0f;
 constexpr float CaptionTop = 10.0f;
@@ -79,16 +78,15 @@ void drawHistoryChart(ImDrawList* drawList, const CardRect& card, const RateSnap
     drawCard(drawList, card.pos, card.size, "回报率历史（最近 30 秒）");
 
     if (stats.statsValid) {
-        char caption[48];
-        std::snprintf(caption, sizeof caption, "目标 %.0f Hz", targetHz);
+        const std::string caption = targetLabel(targetHz);
         FontScope font(SmallFont, SmallSizePx);
-        const float captionWidth = ImGui::CalcTextSize(caption).x;
+        const float captionWidth = ImGui::CalcTextSize(caption.c_str()).x;
         const float captionLeft = x + card.size.x - CaptionRight - captionWidth;
         for (float dx = captionLeft - KeyStart; dx < captionLeft - KeyEnd; dx += KeyPitch) {
             drawList->AddLine(ImVec2(dx, y + KeyY), ImVec2(dx + KeyDash, y + KeyY),
                               palette::withAlpha(palette::Good, KeyAlpha), 1.0f);
         }
-        drawList->AddText(ImVec2(captionLeft, y + CaptionTop), palette::withAlpha(palette::Good, CaptionAlpha), caption);
+        drawList->AddText(ImVec2(captionLeft, y + CaptionTop), palette::withAlpha(palette::Good, CaptionAlpha), caption.c_str());
     }
 
     const PlotRect plot = historyPlotRect(card);

@@ -16,7 +16,6 @@ constexpr float PlotTop = 40.0f;
 constexpr float PlotRight = 12.0f;  // the plot ends at x + 328 of a 340 px card
 constexpr float PlotBottom = 30.0f;
 
-constexpr float AbnormalFactor = 1.5f;
 constexpr int BarAlpha = 220;
 constexpr float BarGap = 1.0f;       // each side, so 2 px between neighbours
 constexpr float MinBarHeight = 1.0f;
@@ -24,12 +23,11 @@ constexpr float BarRounding = 2.0f;
 constexpr int MarkerAlpha = 45;
 constexpr int LabelEvery = 10;       // bins 0, 10 and 20
 constexpr float LabelGap = 6.0f;
-constexpr float SmallSizePx = 13.0f;
 
 }  // namespace
 
 float abnormalLimitBins(float medianIntervalUs, float binWidthUs) {
-    return AbnormalFactor * medianIntervalUs / binWidthUs;
+    return kAbnormalIntervalFactor * medianIntervalUs / binWidthUs;
 }
 
 ImU32 histogramBarColour(int bin, float limitBins) {

@@ -7,7 +7,7 @@
 #include "engine/rate_snapshot.h"
 #include "ui/dashboard_layout.h"
 
-// The abnormal limit (1.5 × the base interval) expressed in bins.
+// The abnormal limit (kAbnormalIntervalFactor × the base interval) expressed in bins.
 float abnormalLimitBins(float medianIntervalUs, float binWidthUs);
 
 // Bars below the abnormal limit are Accent, from it on Warn (both at alpha 220).

@@ -6,7 +6,6 @@
 #include "ui/theme_fonts.h"
 
 namespace {
-constexpr float BodySizePx = 16.0f;
 constexpr float Rounding = 6.0f;
 constexpr int DetailAlpha = 190;
 }  // namespace

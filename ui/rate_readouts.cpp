@@ -5,6 +5,7 @@
 #include "ui/card.h"
 #include "ui/font_scope.h"
 #include "ui/palette.h"
+#include "ui/target_rate.h"
 #include "ui/theme_fonts.h"
 
 namespace {
@@ -14,9 +15,6 @@ constexpr float BadBelow = 0.7f;
 constexpr float WarnBelow = 0.95f;
 
 // Current-rate card.
-constexpr float NumberSizePx = 92.0f;
-constexpr float UnitSizePx = 30.0f;
-constexpr float CaptionSizePx = 13.0f;
 constexpr float NumberTop = 40.0f;
 constexpr float UnitGap = 12.0f;          // between the four-digit slot and "Hz"
 constexpr float UnitAboveLineBottom = 8.0f;
@@ -35,8 +33,6 @@ constexpr float StatLabelTop = 14.0f;
 constexpr float StatValueTop = 60.0f;
 constexpr float StatUnitGap = 24.0f;      // from the label column, past the value
 constexpr float StatUnitTop = 73.0f;
-constexpr float StatLabelSizePx = 13.0f;
-constexpr float StatValueSizePx = 30.0f;
 
 struct StatisticsEntry {
     const char* label;
@@ -77,23 +73,23 @@ CardRect currentRateDigitSlot(const CardRect& card) {
     {
         // The number is drawn at 92 px even without its font (then in the current one), so it is
         // measured at 92 px in any case: a null font here only keeps the current font.
-        ImGui::PushFont(DisplayFont, NumberSizePx);
+        ImGui::PushFont(DisplayFont, DisplaySizePx);
         digitWidth = ImGui::CalcTextSize("0").x;
         ImGui::PopFont();
     }
     ImVec2 unitSize;
     {
-        FontScope font(HeadingFont, UnitSizePx);
+        FontScope font(HeadingFont, HeadingSizePx);
         unitSize = ImGui::CalcTextSize("Hz");
     }
     const float slot = DigitSlots * digitWidth;
     const float blockLeft = card.pos.x + (card.size.x - (slot + UnitGap + unitSize.x)) / 2.0f;
-    return {ImVec2(blockLeft, card.pos.y + NumberTop), ImVec2(slot, NumberSizePx)};
+    return {ImVec2(blockLeft, card.pos.y + NumberTop), ImVec2(slot, DisplaySizePx)};
 }
 
 CardRect statisticValueArea(const CardRect& card) {
     return {ImVec2(card.pos.x + StatTextX, card.pos.y + StatValueTop),
-            ImVec2(card.size.x - StatTextX, StatValueSizePx)};
+            ImVec2(card.size.x - StatTextX, HeadingSizePx)};
 }
 
 void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
@@ -115,23 +111,23 @@ void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateS
     float numberWidth = 0.0f;
     {
         // A null font here only keeps the current font (see currentRateDigitSlot).
-        ImGui::PushFont(DisplayFont, NumberSizePx);
+        ImGui::PushFont(DisplayFont, DisplaySizePx);
         numberWidth = ImGui::CalcTextSize(number).x;
         ImGui::PopFont();
     }
-    drawList->AddText(DisplayFont, NumberSizePx, ImVec2(slot.pos.x + (slot.size.x - numberWidth) / 2.0f, slot.pos.y),
+    drawList->AddText(DisplayFont, DisplaySizePx, ImVec2(slot.pos.x + (slot.size.x - numberWidth) / 2.0f, slot.pos.y),
                       numberColour, number);
     {
-        FontScope font(HeadingFont, UnitSizePx);
+        FontScope font(HeadingFont, HeadingSizePx);
         const ImVec2 unitSize = ImGui::CalcTextSize("Hz");
-        drawList->AddText(ImVec2(slot.pos.x + slot.size.x + UnitGap, y + NumberTop + NumberSizePx - unitSize.y - UnitAboveLineBottom),
+        drawList->AddText(ImVec2(slot.pos.x + slot.size.x + UnitGap, y + NumberTop + DisplaySizePx - unitSize.y - UnitAboveLineBottom),
                           palette::TextLabel, "Hz");
     }
 
     char caption[96];
-    std::snprintf(caption, sizeof caption, "目标 %.0f Hz　·　达成 %.0f%%", targetHz, achievement * 100.0f);
+    std::snprintf(caption, sizeof caption, "%s　·　达成 %.0f%%", targetLabel(targetHz).c_str(), achievement * 100.0f);
     {
-        FontScope font(SmallFont, CaptionSizePx);
+        FontScope font(SmallFont, SmallSizePx);
         const float captionWidth = ImGui::CalcTextSize(caption).x;
         const ImU32 captionColour =
             live ? palette::withAlpha(gradeColour(achievement), CaptionAlpha) : palette::TextMuted;
@@ -148,19 +144,19 @@ void drawStatisticsCards(ImDrawList* drawList, const CardRect (&cards)[3], const
         drawList->AddRectFilled(ImVec2(x, y + AccentBarTop), ImVec2(x + AccentBarWidth, y + AccentBarBottom),
                                 palette::withAlpha(entry.accent, AccentBarAlpha), AccentBarRounding);
         {
-            FontScope font(SmallFont, StatLabelSizePx);
+            FontScope font(SmallFont, SmallSizePx);
             drawList->AddText(ImVec2(x + StatTextX, y + StatLabelTop), palette::TextLabel, entry.label);
         }
         char value[32];
         std::snprintf(value, sizeof value, "%.0f", stats.*entry.value);
         float valueWidth = 0.0f;
         {
-            FontScope font(HeadingFont, StatValueSizePx);
+            FontScope font(HeadingFont, HeadingSizePx);
             drawList->AddText(statisticValueArea(cards[k]).pos, palette::TextPrimary, value);
             valueWidth = ImGui::CalcTextSize(value).x;
         }
         {
-            FontScope font(SmallFont, StatLabelSizePx);
+            FontScope font(SmallFont, SmallSizePx);
             drawList->AddText(ImVec2(x + StatUnitGap + valueWidth, y + StatUnitTop), palette::TextMuted, "Hz");
         }
     }

@@ -19,8 +19,6 @@ constexpr float RowPitch = 26.5f;
 constexpr float LabelX = 14.0f;
 constexpr float ValueRight = 326.0f;
 constexpr float ValueRaise = 3.0f;
-constexpr float LabelSizePx = 13.0f;
-constexpr float ValueSizePx = 16.0f;
 
 std::string format(const char* pattern, double a) {
     char text[64];
@@ -80,11 +78,11 @@ void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSna
     for (int k = 0; k < 4; ++k) {
         const float rowY = card.pos.y + RowTop + RowPitch * static_cast<float>(k);
         {
-            FontScope font(SmallFont, LabelSizePx);
+            FontScope font(SmallFont, SmallSizePx);
             drawList->AddText(ImVec2(card.pos.x + LabelX, rowY), palette::TextLabel, rows[k].label);
         }
         {
-            FontScope font(BodyFont, ValueSizePx);
+            FontScope font(BodyFont, BodySizePx);
             const char* value = rows[k].value.c_str();
             const float width = ImGui::CalcTextSize(value).x;
             drawList->AddText(ImVec2(card.pos.x + ValueRight - width, rowY - ValueRaise), rows[k].colour, value);

@@ -1,6 +1,7 @@
 #include "ui/target_rate.h"
 
 #include <cmath>
+#include <cstdio>
 
 int32_t nearestTargetIndex(float rateHz) {
     int32_t best = 0;
@@ -24,4 +25,10 @@ float targetRateHz(int32_t index) {
     if (index < 0) index = 0;
     if (index >= TargetRateCount) index = TargetRateCount - 1;
     return TargetRates[index];
+}
+
+std::string targetLabel(float targetHz) {
+    char text[48];
+    std::snprintf(text, sizeof text, "目标 %.0f Hz", targetHz);
+    return text;
 }

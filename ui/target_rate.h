@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The rates a mouse is commonly set to, in Hz; the target is one of them.
 constexpr int32_t TargetRateCount = 7;
@@ -15,3 +16,6 @@ int32_t automaticTargetIndex(int32_t currentIndex, bool targetChosen, float base
 
 // The rate at an index, clamped into the table.
 float targetRateHz(int32_t index);
+
+// "目标 1000 Hz": the target as the cards and the target selector name it.
+std::string targetLabel(float targetHz);

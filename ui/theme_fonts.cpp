@@ -107,12 +107,12 @@ void loadFontsAndTheme(const FontCandidates& candidates) {
     if (!cjkPath.empty()) {
         const int32_t face = candidates.faceIndex;
         const ImWchar* ranges = glyphRangesTable().Data;
-        DisplayFont = addFont(atlas, cjkPath, 92.0f, face, nullptr);
-        HeadingFont = addFont(atlas, cjkPath, 30.0f, face, nullptr);
-        BodyFont = addFont(atlas, cjkPath, 16.0f, face, ranges);
-        if (!symbolPath.empty()) mergeSymbols(atlas, BodyFont, symbolPath, 16.0f, face);
-        SmallFont = addFont(atlas, cjkPath, 13.0f, face, ranges);
-        if (!symbolPath.empty()) mergeSymbols(atlas, SmallFont, symbolPath, 13.0f, face);
+        DisplayFont = addFont(atlas, cjkPath, DisplaySizePx, face, nullptr);
+        HeadingFont = addFont(atlas, cjkPath, HeadingSizePx, face, nullptr);
+        BodyFont = addFont(atlas, cjkPath, BodySizePx, face, ranges);
+        if (!symbolPath.empty()) mergeSymbols(atlas, BodyFont, symbolPath, BodySizePx, face);
+        SmallFont = addFont(atlas, cjkPath, SmallSizePx, face, ranges);
+        if (!symbolPath.empty()) mergeSymbols(atlas, SmallFont, symbolPath, SmallSizePx, face);
     }
     if (BodyFont != nullptr) io.FontDefault = BodyFont;
 

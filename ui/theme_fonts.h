@@ -23,11 +23,17 @@ const FontCandidates& fontCandidates();
 // Needs a current GUI context; call once before the first frame.
 void loadFontsAndTheme(const FontCandidates& candidates);
 
-// The dashboard's font handles, owned by the GUI's font atlas; null when not loaded.
-extern ImFont* DisplayFont;  // 92 px
-extern ImFont* HeadingFont;  // 30 px
-extern ImFont* BodyFont;     // 16 px, the default font
-extern ImFont* SmallFont;    // 13 px
+// The dashboard's font handles, owned by the GUI's font atlas; null when not loaded. Each is
+// loaded at its size below, and the dashboard pushes it at that size.
+extern ImFont* DisplayFont;
+extern ImFont* HeadingFont;
+extern ImFont* BodyFont;  // the default font
+extern ImFont* SmallFont;
+
+constexpr float DisplaySizePx = 92.0f;
+constexpr float HeadingSizePx = 30.0f;
+constexpr float BodySizePx = 16.0f;
+constexpr float SmallSizePx = 13.0f;
 
 // Symbols the dashboard may show besides Chinese text; added to the text fonts' glyph ranges.
 extern const char extraSymbolText[];

@@ -42,6 +42,12 @@ TEST(TargetChoice, FollowsTheBaseRateUntilPickedAndKeepsItWithoutOne) {
     EXPECT_EQ(automaticTargetIndex(0, true, 8000.0f), 0);
 }
 
+TEST(TargetChoice, LabelNamesEveryRateInWholeHertz) {
+    const char* const expected[TargetRateCount] = {"目标 125 Hz",  "目标 250 Hz",  "目标 500 Hz", "目标 1000 Hz",
+                                                   "目标 2000 Hz", "目标 4000 Hz", "目标 8000 Hz"};
+    for (int32_t i = 0; i < TargetRateCount; ++i) EXPECT_EQ(targetLabel(TargetRates[i]), expected[i]);
+}
+
 TEST(ChartScale, TopAndStepFromTargetAndSamples) {
     struct Case {
         const char* name;
