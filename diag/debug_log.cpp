@@ -17,6 +17,7 @@ namespace {
 
 const char* const kMarkerName = "crvl_debug_on";
 const char* const kLogName = "crvl_debug.log";
+const char* const kStampFormat = "[%9.3f] ";
 
 int64_t steadyNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -73,20 +74,20 @@ bool debugLogEnabled() { return debugLogOn(); }
 
 std::string debugLogStamp(double elapsedMs) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, kDebugLogStampFormat, elapsedMs);
+    std::snprintf(buffer, sizeof buffer, kStampFormat, elapsedMs);
     return buffer;
 }
 
 void debugLog(const char* format, ...) {
     if (!debugLogOn()) return;
     const int64_t start = debugLogStart();
-    const int64_t now = steadyNowNs();
+    const std::string stamp = debugLogStamp(static_cast<double>(steadyNowNs() - start) / 1000000.0);
 
     // Opened and closed for every line: nothing stays open, and a deleted log comes back.
     std::lock_guard<std::mutex> lock(lineMutex());
     FILE* file = std::fopen(tempFilePath(kLogName).c_str(), "a");
     if (file == nullptr) return;
-    std::fprintf(file, kDebugLogStampFormat, static_cast<double>(now - start) / 1000000.0);
+    std::fputs(stamp.c_str(), file);
     va_list args;
     va_start(args, format);
     std::vfprintf(file, format, args);

@@ -19,6 +19,6 @@ void debugLog(const char* format, ...)
 // Path of a file called `name` in the temporary directory.
 std::string tempFilePath(const char* name);
 
-// The line prefix: milliseconds since the first line, right-aligned in nine characters.
-constexpr const char* kDebugLogStampFormat = "[%9.3f] ";
+// The prefix debugLog gives each line: "[%9.3f] ", milliseconds since the first line,
+// right-aligned in nine characters.
 std::string debugLogStamp(double elapsedMs);
