@@ -13,6 +13,7 @@
 #include "app/frame_cost.h"
 #include "app/notice.h"
 #include "app/process_objects.h"
+#include "app/run_actions.h"
 #include "app/run_transitions.h"
 #include "diag/debug_log.h"
 #include "input/windows_build.h"
@@ -43,34 +44,13 @@ std::vector<MouseDevice>& deviceListCache() {
     return cache;
 }
 
-void apply(const RunStep& step) {
-    if (step.resetEngine) {
-        rateAnalyzer.reset();
-    }
-    runState = step.next;
-    if (step.setsDelivery) {
-        inputMonitor.setRunning(step.deliveryOn);
-    }
-}
-
-void applyActions(const DashboardActions& actions) {
-    // Each request sees the state the one before it left.
-    if (actions.startRequested) {
-        startRun();
-    }
-    if (actions.pauseRequested) {
-        pauseRun();
-    }
-    if (actions.resetRequested) {
-        resetRun();
-    }
-    if (actions.chosenDevice >= 0) {
-        inputMonitor.selectDevice(actions.chosenDevice);
-    }
-    if (!actions.openUrl.empty()) {
-        ShellExecuteA(nullptr, "open", actions.openUrl.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    }
-}
+// The engine, the monitor and the shell, as run operations act on them.
+constexpr RunEffects kEffects = {
+    [] { rateAnalyzer.reset(); },
+    [](bool on) { inputMonitor.setRunning(on); },
+    [](int32_t index) { inputMonitor.selectDevice(index); },
+    [](const char* url) { ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL); },
+};
 
 void logBackgroundChange(const BackgroundStep& step, bool noticeShown) {
     if (!step.share) {
@@ -112,15 +92,15 @@ void installReportCallback() {
 }
 
 void startRun() {
-    apply(startStep(runState));
+    applyRunStep(startStep(runState), runState, kEffects);
 }
 
 void pauseRun() {
-    apply(pauseStep(runState));
+    applyRunStep(pauseStep(runState), runState, kEffects);
 }
 
 void resetRun() {
-    apply(resetStep(runState));
+    applyRunStep(resetStep(runState), runState, kEffects);
 }
 
 void runFrameLogic() {
@@ -160,7 +140,7 @@ void runFrameLogic() {
     view.noticeDetail = std::move(notice.detail);
 
     const DashboardActions actions = drawDashboard(view);
-    applyActions(actions);
+    applyDashboardActions(actions, runState, kEffects);
 
     // Every drawn frame and in every state, after the actions: a reset asked for in this
     // frame is followed by an update in the same frame.

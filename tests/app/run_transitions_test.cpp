@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/run_actions.h"
+
 namespace {
 
 enum class Event { Start, Pause, Reset };
@@ -57,24 +59,86 @@ TEST(RunTransitions, EveryStateAndEvent) {
     }
 }
 
-// Replays events the way run control applies them and records the side effects, so that
+// Every side effect run control's code asks for, in order, as text.
+std::vector<std::string> gEffects;
+
+const RunEffects kRecordingEffects = {
+    [] { gEffects.push_back("reset engine"); },
+    [](bool on) { gEffects.push_back(on ? "delivery on" : "delivery off"); },
+    [](int32_t index) { gEffects.push_back("device " + std::to_string(index)); },
+    [](const char* url) { gEffects.push_back(std::string("open ") + url); },
+};
+
+// Presses keys through run control's own step application and counts what it did, so that
 // sequences of key presses can be checked as a user would make them.
 struct Recorder {
     RunState state = Idle;
     int engineResets = 0;
     std::vector<bool> deliverySwitches;
 
+    Recorder() { gEffects.clear(); }
+
     void press(Event event) {
-        const RunStep step = stepFor(event, state);
-        if (step.resetEngine) {
-            ++engineResets;
-        }
-        state = step.next;
-        if (step.setsDelivery) {
-            deliverySwitches.push_back(step.deliveryOn);
+        gEffects.clear();
+        applyRunStep(stepFor(event, state), state, kRecordingEffects);
+        for (const std::string& effect : gEffects) {
+            if (effect == "reset engine") ++engineResets;
+            if (effect == "delivery on") deliverySwitches.push_back(true);
+            if (effect == "delivery off") deliverySwitches.push_back(false);
         }
     }
 };
+
+// A step's effects come in its field order: the engine reset before the delivery switch, and
+// the state already changed for both.
+TEST(RunTransitions, StepAppliesResetThenStateThenDelivery) {
+    RunState state = Idle;
+    gEffects.clear();
+    applyRunStep(startStep(state), state, kRecordingEffects);
+    EXPECT_EQ(state, Running);
+    EXPECT_EQ(gEffects, std::vector<std::string>({"reset engine", "delivery on"}));
+}
+
+// One frame may carry every request: they are applied start, pause, reset, device, link, each
+// from the state the one before left.
+TEST(RunActions, AFrameRequestsApplyInOrder) {
+    struct Case {
+        const char* name;
+        RunState from;
+        DashboardActions actions;
+        RunState to;
+        std::vector<std::string> effects;
+    };
+    DashboardActions all;
+    all.startRequested = all.pauseRequested = all.resetRequested = true;
+    all.chosenDevice = 2;
+    all.openUrl = "https://maker.example/";
+    DashboardActions startAndPause;
+    startAndPause.startRequested = startAndPause.pauseRequested = true;
+    DashboardActions pauseAndReset;
+    pauseAndReset.pauseRequested = pauseAndReset.resetRequested = true;
+    DashboardActions resetAndStart;  // reset comes after start, whatever the order of the clicks
+    resetAndStart.resetRequested = resetAndStart.startRequested = true;
+    DashboardActions deviceOnly;
+    deviceOnly.chosenDevice = 0;
+    const Case cases[] = {
+        {"everything from idle", Idle, all, Paused,
+         {"reset engine", "delivery on", "delivery off", "reset engine", "device 2", "open https://maker.example/"}},
+        {"start and pause while paused", Paused, startAndPause, Paused, {"delivery on", "delivery off"}},
+        {"pause and reset while idle", Idle, pauseAndReset, Idle, {}},
+        {"reset and start while idle", Idle, resetAndStart, Running, {"reset engine", "delivery on", "reset engine"}},
+        {"device 0 while running", Running, deviceOnly, Running, {"device 0"}},
+        {"nothing", Running, DashboardActions{}, Running, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunState state = c.from;
+        gEffects.clear();
+        applyDashboardActions(c.actions, state, kRecordingEffects);
+        EXPECT_EQ(state, c.to);
+        EXPECT_EQ(gEffects, c.effects);
+    }
+}
 
 TEST(RunTransitions, SecondStartDoesNothing) {
     Recorder r;
