@@ -41,7 +41,8 @@ private:
     // Not part of the guarded state: fixed at construction, read without the lock.
     const ClockFn clock;
 
-    // Fields follow in the engine's declaration order (see rate_analyzer.cpp).
+    // Below the mutex, the state it guards, by stage: the time-point window, the current rate
+    // and running figures, the history, the interval window, the last interval analysis.
     std::vector<float> workIntervals;   // main thread only; the analysis reorders it
     std::mutex mutex;                   // leaf lock over every field below
     std::deque<int64_t> recentTimes;    // ns, oldest first

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <numeric>
 #include <thread>
@@ -54,10 +55,17 @@ void expectConsistent(const RateSnapshot& s) {
     EXPECT_LE(s.abnormalRatio, 1.0f);
 }
 
+// A stretch without updates, as while the window is minimised: the main thread only reads.
+struct Pauses {
+    int everyFrames = 0;               // 0: no pauses
+    long long reportsPerPause = 0;     // the feeder's reports the main thread waits for
+    std::size_t mostRecentTimes = 0;   // recentTimes may never hold more meanwhile
+};
+
 // Drives the engine from the main thread until the feeder has delivered at least
 // minReports reports and the main thread has run at least minFrames frames.
 template <typename Feed>
-void runAgainstFeeder(RateAnalyzer& engine, Feed feed, long long minReports, int minFrames) {
+void runAgainstFeeder(RateAnalyzer& engine, Feed feed, long long minReports, int minFrames, Pauses pauses = {}) {
     std::atomic<bool> stop{false};
     std::atomic<long long> fed{0};
     std::thread feeder([&] {
@@ -67,17 +75,31 @@ void runAgainstFeeder(RateAnalyzer& engine, Feed feed, long long minReports, int
             fed.store(++count, std::memory_order_relaxed);
         }
     });
+    int pausesTaken = 0;
     for (int frame = 0; frame < minFrames || fed.load(std::memory_order_relaxed) < minReports; ++frame) {
         engine.update();
         const RateSnapshot s = engine.snapshot();
         expectConsistent(s);
         EXPECT_LE(engine.intervalCount(), 4096u);
         if (frame % 997 == 996) engine.reset();
+        if (pauses.everyFrames > 0 && frame % pauses.everyFrames == pauses.everyFrames - 1) {
+            const long long until = fed.load(std::memory_order_relaxed) + pauses.reportsPerPause;
+            while (fed.load(std::memory_order_relaxed) < until && !::testing::Test::HasFailure()) {
+                EXPECT_LE(engine.recentTimeCount(), pauses.mostRecentTimes);
+                expectConsistent(engine.snapshot());
+            }
+            // Far more reports came than the bound: the window is full up to it, no further.
+            EXPECT_EQ(engine.recentTimeCount(), pauses.mostRecentTimes);
+            ++pausesTaken;
+        }
         if (::testing::Test::HasFailure()) break;
     }
     stop.store(true);
     feeder.join();
     EXPECT_GE(fed.load(), minReports);
+    if (pauses.everyFrames > 0) {
+        EXPECT_GE(pausesTaken, minFrames / pauses.everyFrames);
+    }
 }
 
 TEST(EngineConcurrency, FeederAtFullSpeedWithUpdatesSnapshotsAndResets) {
@@ -103,10 +125,11 @@ TEST(EngineConcurrency, FeederAtFullSpeedWithUpdatesSnapshotsAndResets) {
             }
             (void)count;
         },
-        200'000, 5'000);
-    // With time points at least 125 µs apart, 500 ms hold about 4000 of them: the window
-    // is bounded by the trimming in addReport even between updates.
-    EXPECT_LE(engine.recentTimeCount(), 8192u);
+        200'000, 5'000,
+        // With time points mostly 125 µs apart, 8192 of them span about a second, so between
+        // updates only the trimming in addReport keeps the window at 8192: without it the
+        // 4000 or so an update leaves would grow to 16,000 within each pause.
+        Pauses{500, 12'000, 8192});
 }
 
 TEST(EngineConcurrency, SteadyClockFeederWithUpdatesSnapshotsAndResets) {

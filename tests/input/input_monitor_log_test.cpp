@@ -1,6 +1,7 @@
 // The monitor's diagnostic lines (log on in this process): "match:" per listed device,
 // "device change:", at most five dropped-report lines, one latency line per 2 s.
 #include <algorithm>
+#include <cstdio>
 
 #include "diag/debug_log.h"
 #include "fake_monitor.h"
@@ -131,8 +132,23 @@ TEST_F(LoggingMonitorTest, LatencyLineAtOnceThenEveryTwoSeconds) {
         sendReportOf(0);
         EXPECT_EQ(countStartingWith(logTexts(), kLatency), step.linesAfter) << "at " << step.clockNs;
     }
-    EXPECT_EQ(deliveredReports().size(), sizeof steps / sizeof steps[0]) << "every report is delivered";
-    const std::vector<std::string> texts = logTexts();
-    ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts[0].substr(texts[0].size() - 2), "ms") << texts[0];
+    const std::vector<int64_t> delivered = deliveredReports();
+    ASSERT_EQ(delivered.size(), sizeof steps / sizeof steps[0]) << "every report is delivered";
+
+    // Each line gives the clock at delivery minus the report's stamp, in milliseconds with
+    // three decimals: the step that wrote it tells both.
+    std::vector<std::string> expected;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < delivered.size(); ++i) {
+        if (steps[i].linesAfter == written) continue;
+        written = steps[i].linesAfter;
+        char line[96];
+        std::snprintf(line, sizeof line, "ts: 交付延迟=%.3fms",
+                      static_cast<double>(steps[i].clockNs - delivered[i]) / 1000000.0);
+        expected.push_back(line);
+    }
+    std::vector<std::string> latencyLines;
+    for (const std::string& text : logTexts())
+        if (text.rfind(kLatency, 0) == 0) latencyLines.push_back(text);
+    EXPECT_EQ(latencyLines, expected);
 }

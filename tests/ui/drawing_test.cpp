@@ -49,7 +49,7 @@ protected:
     void SetUp() override {
         resetDashboardState();
         gui_.reset(new GuiHarness(Display));
-        if (!gui_->fontsLoaded()) GTEST_SKIP() << "no test font";
+        SKIP_OR_FAIL_WITHOUT_TEST_FONTS(gui_->fontsLoaded());
     }
     void TearDown() override {
         gui_.reset();

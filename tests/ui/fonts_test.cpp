@@ -35,7 +35,7 @@ protected:
     void SetUp() override {
         cjkSource_ = testCjkFontPath();
         symbolSource_ = testSymbolFontPath();
-        if (cjkSource_.empty() || symbolSource_.empty()) GTEST_SKIP() << "test fonts missing";
+        SKIP_OR_FAIL_WITHOUT_TEST_FONTS(!cjkSource_.empty() && !symbolSource_.empty());
         // A folder of its own: the atlas keeps only the first 40 characters of a font's path.
         dir_ = ::testing::TempDir() + "crvl_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(dir_);

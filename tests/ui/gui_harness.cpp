@@ -1,6 +1,7 @@
 #include "tests/ui/gui_harness.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <utility>
 
@@ -48,6 +49,11 @@ std::string testCjkFontPath() {
 std::string testSymbolFontPath() {
     return firstExisting({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                           "Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "C:/Windows/Fonts/seguisym.ttf"});
+}
+
+bool testFontsRequired() {
+    const char* value = std::getenv("CORVELLE_REQUIRE_TEST_FONTS");
+    return value != nullptr && std::string(value) == "1";
 }
 
 GuiHarness::GuiHarness(ImVec2 displaySize, bool loadFonts) : displaySize_(displaySize) {

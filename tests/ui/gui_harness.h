@@ -41,6 +41,19 @@ std::string testCjkFontPath();
 // A path of a Latin/symbol test font, or empty.
 std::string testSymbolFontPath();
 
+// True when CORVELLE_REQUIRE_TEST_FONTS is 1 (scripts/test sets it): a test that needs the test
+// fonts then fails without them instead of being skipped.
+bool testFontsRequired();
+
+// Ends the current test when `present` is false: a failure if the fonts are required, else a skip.
+#define SKIP_OR_FAIL_WITHOUT_TEST_FONTS(present)                                          \
+    do {                                                                               \
+        if (!(present)) {                                                              \
+            if (testFontsRequired()) FAIL() << "test fonts missing, and they are required"; \
+            GTEST_SKIP() << "test fonts missing";                                      \
+        }                                                                              \
+    } while (0)
+
 // One glyph of the last rendered frame, recovered from the vertex buffer.
 struct DrawnGlyph {
     unsigned int codepoint;

@@ -76,6 +76,7 @@ TEST_F(LayoutReport, PaletteBytesAsTheScreenShowsThem) {
 // layout's own arithmetic gives, written out.
 TEST_F(LayoutReport, CardsAndBarOfAMaximisedWindow) {
     GuiHarness gui(ImVec2(1280.0f, 778.0f));
+    SKIP_OR_FAIL_WITHOUT_TEST_FONTS(gui.fontsLoaded());  // the selectors' height follows the font
     const Report r = parse(layoutReport(ImVec2(1280.0f, 778.0f)));
     EXPECT_EQ(r.at("GRID"), Box({1}));
     // Left column 1280 - 396 wide; the history card takes what the other cards leave of
@@ -112,7 +113,7 @@ TEST_F(LayoutReport, TooSmallForCardsKeepsTheBar) {
 TEST_F(LayoutReport, BoxesHoldWhatTheDashboardDraws) {
     const ImVec2 size(1280.0f, 778.0f);
     GuiHarness gui(size);
-    if (!gui.fontsLoaded()) GTEST_SKIP() << "no test font";
+    SKIP_OR_FAIL_WITHOUT_TEST_FONTS(gui.fontsLoaded());
     const Report r = parse(layoutReport(size));
 
     DashboardView view;
