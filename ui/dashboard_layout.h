@@ -12,7 +12,7 @@ struct CardRect {
 
 struct HeaderLayout {
     ImVec2 title;         // "Corvelle"
-    ImVec2 version;       // "v1.0.1"
+    ImVec2 version;       // the version label
     ImVec2 statusCentre;  // halo and dot
     ImVec2 statusText;
     ImVec2 link;          // cursor for the maker's link
