@@ -19,7 +19,10 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 corvelle_use_wine || exit 1
-corvelle_require "$CORVELLE_PROGRAM" "$CORVELLE_WINDOW_PROBE" "$CORVELLE_INJECTOR" "$CORVELLE_LAYOUT" || exit 1
+corvelle_require "$CORVELLE_PROGRAM" "$CORVELLE_WINDOW_PROBE" "$CORVELLE_INJECTOR" "$CORVELLE_LAYOUT" \
+  "$CORVELLE_WIN_BUILD/version.txt" || exit 1
+# "v<version> (<date>)", as the build made it from the project's version.
+VERSION_TEXT="$(cat "$CORVELLE_WIN_BUILD/version.txt")"
 
 # Regions of the dashboard (no notice shown) and its colours, as corvelle-layout gives them
 # for the window's client size (see corvelle_find_window).
@@ -83,7 +86,7 @@ if start_program; then
   fi
   corvelle_stop_injector
 
-  # Thousands of queued motion events may still be ahead of the key under load: allow time.
+  # Thousands of queued reports may still be ahead of the key under load: allow time.
   xdotool key p
   paused() { corvelle_shot paused; [ "$(status_warn paused)" -ge 8 ] && [ "$(status_good paused)" -eq 0 ]; }
   if corvelle_poll 10 paused; then
@@ -162,7 +165,7 @@ if [ -n "$TEMP_DIR" ]; then
   fi
   rm -f "$TEMP_DIR/crvl_debug_on"
   if [ -f "$LOG" ] &&
-     python3 "$CORVELLE_ROOT/tests/e2e/check_debug_log.py" "$LOG" "启动: v1.0.1 (2026-10-09) 权限=NotRequired dpiScale=1.00"; then
+     python3 "$CORVELLE_ROOT/tests/e2e/check_debug_log.py" "$LOG" "启动: $VERSION_TEXT 权限=NotRequired dpiScale=1.00"; then
     ok "the marker file switches on the diagnostic log"
   else
     not_ok "the marker file switches on the diagnostic log" "log: $LOG" "$(head -n 5 "$LOG" 2>/dev/null)"
