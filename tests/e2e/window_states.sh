@@ -53,20 +53,38 @@ within() { awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN {exit !(v != "" && v >= lo
 # Processor time of a process in clock ticks.
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 
+# stream SECONDS: a 1000 Hz stream of injected reports for SECONDS, in the background.
+stream() {
+  wine "$INJECT" --rate 1000 --seconds "$1" >"$WORK/inject.json" 2>"$WORK/inject.err" </dev/null &
+  INJECT_PID=$!
+  corvelle_track "$INJECT_PID"
+}
+stop_stream() { corvelle_stop "$INJECT_PID"; INJECT_PID=""; }
+# held: waits for the stream to end; true when the injector kept it: fewer than 1 % of its reports
+# went out a period or more after their deadlines. A busy machine can hold the injector up for
+# tens of milliseconds, and the reports then come in bunches: such a stretch says nothing about
+# the rate measured, and is run again (up to three times).
+held() {
+  local sent behind
+  corvelle_wait "$INJECT_PID" 30
+  INJECT_PID=""
+  sent="$(sed -nE 's/.*"sent":([0-9]+).*/\1/p' "$WORK/inject.json")"
+  behind="$(sed -nE 's/.* ([0-9]+) reports a period or more behind.*/\1/p' "$WORK/inject.err")"
+  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt "$sent" ]
+}
+stream_report() { echo "injector: $(tr -d '\n' <"$WORK/inject.json") $(tr -d '\n' <"$WORK/inject.err"); load $(cut -d' ' -f1-3 /proc/loadavg)"; }
+
 # start PROGRAM SECONDS: the program with a test running on a 1000 Hz stream for SECONDS; its
 # parts on the screen from corvelle-layout (corvelle_find_window).
 start() {
   rm -f "$LOG"
   CORVELLE_PROGRAM="$1"
   corvelle_start_dashboard "$WORK/stderr.txt" || return 1
-  wine "$INJECT" --rate 1000 --seconds "$2" >"$WORK/inject.json" 2>"$WORK/inject.err" </dev/null &
-  INJECT_PID=$!
-  corvelle_track "$INJECT_PID"
+  stream "$2"
   # The test starts once the stream flows, so that the history begins with it.
   sleep 2
   key s
 }
-stop_stream() { corvelle_stop "$INJECT_PID"; INJECT_PID=""; }
 
 # Screen checks (regions are "X Y W H" from corvelle-layout, in client coordinates).
 count_in() { local name="$1" box="$2"; shift 2; corvelle_count_colour "$name" $box "$@"; }
@@ -82,13 +100,13 @@ curve_shape() {
 
 # --- 1 to 4: Corvelle.exe ------------------------------------------------------------------
 
-if start "$CORVELLE_PROGRAM" 120; then
+# minimised_stretch: on a fresh 20 s stream, the test reset at its start: 6 s drawn, 5 s
+# minimised, 4.5 s after restoring; sets the figures the case judges.
+minimised_stretch() {
+  stream 20
+  sleep 1.5
+  key r  # the history begins with this stream
   sleep 6
-
-  # 1. Minimised for 5 s.
-  ticks_before="$(cpu_ticks "$CORVELLE_DASHBOARD_PID")"
-  sleep 5
-  ticks_drawing=$(($(cpu_ticks "$CORVELLE_DASHBOARD_PID") - ticks_before))
   probe minimize >/dev/null
   sleep 0.5  # a frame already started may still end
   mark minimised
@@ -105,13 +123,26 @@ if start "$CORVELLE_PROGRAM" 120; then
   shape="$(curve_shape restored)"
   low="$(sed -nE 's/.*low=([0-9]+).*/\1/p' <<<"$shape")"
   columns="$(sed -nE 's/columns=([0-9]+).*/\1/p' <<<"$shape")"
+}
+
+if start "$CORVELLE_PROGRAM" 4; then
+  corvelle_wait "$INJECT_PID" 30
+  INJECT_PID=""
+
+  # 1. Minimised for 5 s.
+  for attempt in 1 2 3; do
+    minimised_stretch
+    held && break
+    echo "  minimised stretch $attempt: the injector did not hold its stream ($(stream_report))"
+  done
   if [ "$drawn_minimised" -eq 0 ] && within "$rate_after" 990 1010 && [ "${columns:-0}" -gt 100 ] && [ "$low" -eq 0 ]; then
     ok "minimised 5 s: nothing drawn, reports still stamped (no gap at zero, 1000 Hz after restoring)"
   else
     not_ok "minimised 5 s: nothing drawn, reports still stamped (no gap at zero, 1000 Hz after restoring)" \
-      "fps lines while minimised: $drawn_minimised (processor ticks: $ticks_minimised minimised, $ticks_drawing drawing)" \
-      "median currentHz after restoring: ${rate_after:-none}" "history curve: $shape"
+      "fps lines while minimised: $drawn_minimised (processor ticks while minimised: $ticks_minimised)" \
+      "median currentHz after restoring: ${rate_after:-none}" "history curve: $shape" "$(stream_report)"
   fi
+  stream 90
 
   # 2. Resized to 700 x 500 (header, notice and bottom bar only) and back.
   probe resize 700 500 >/dev/null
@@ -229,13 +260,22 @@ if start "$DEVICE_LOSS" 60; then
   mark recovered
   sleep 1.5
   average_after="$(between recovered | sed -nE 's/.*figures: currentHz=[0-9.]+ averageHz=([0-9.]+).*/\1/p' | tail -n 1)"
-  key s
-  mark continued
-  sleep 4
-  rate_continued="$(between continued | current_hz | tail -n +2 | median)"
+  stop_stream
+  # Measuring again, on a stream of its own that the injector holds (see held).
+  for attempt in 1 2 3; do
+    stream 6
+    sleep 1
+    key s
+    mark "continued $attempt"
+    held_now=1
+    held && held_now=0
+    mark "stream ended $attempt"
+    [ "$held_now" -eq 0 ] && break
+    echo "  continuing $attempt: the injector did not hold its stream ($(stream_report))"
+  done
+  rate_continued="$(between "continued $attempt" "stream ended $attempt" | current_hz | tail -n +2 | median)"
   losses="$(grep -c 'graphics device lost: Present returned 0x887A0005' "$LOG")"
   second="$(grep 'graphics device recovered' "$LOG" | sed -n 2p)"
-  stop_stream
   key Escape
   corvelle_end_dashboard 15
   if [ "$losses" -eq 2 ] && [ "$(recovered_count)" -eq 2 ] && [[ "$second" == *"recovered: 4 attempts"* ]] &&
@@ -246,7 +286,7 @@ if start "$DEVICE_LOSS" 60; then
     not_ok "a lost graphics device is created again (also after failed attempts) and the test goes on" \
       "loss lines $losses, recovery lines $(recovered_count): $(grep 'graphics device' "$LOG" | tr '\n' '|')" \
       "averageHz paused before $average_before, after $average_after; currentHz after continuing ${rate_continued:-none}" \
-      "exit code $EXIT_CODE"
+      "exit code $EXIT_CODE" "$(stream_report)"
   fi
 else
   not_ok "a lost graphics device is created again (also after failed attempts) and the test goes on" "$WINDOW_INFO"
