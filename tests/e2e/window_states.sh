@@ -295,6 +295,9 @@ fi
 # 6. A device that cannot be created again: waits without spinning, then ends as a failed
 # start-up does (the message box, exit code 1) after 10 s.
 if start "$DEVICE_LOSS" 30; then
+  # No stream meanwhile: the processor time measured is then the waiting loop's alone (the worker
+  # takes a good part of a core for 1000 reports a second under Wine).
+  stop_stream
   sleep 3
   fault "fail-create -1" "lose 1"
   ticks_before="$(cpu_ticks "$CORVELLE_DASHBOARD_PID")"
@@ -305,7 +308,7 @@ if start "$DEVICE_LOSS" 30; then
   corvelle_end_dashboard 15
   stop_stream
   attempts="$(sed -nE 's/.*graphics device not recovered: ([0-9]+) attempts.*/\1/p' "$LOG")"
-  # 100 ticks a second: the reports still arriving cost a little, spinning would cost ~1000.
+  # 100 ticks a second: spinning would cost about 1000 over the 10 s.
   # At most one attempt per 500 ms (20 in 10 s; a starved process makes fewer).
   if [ "$box" = "text=D3D11 设备创建失败。" ] && [ "$EXIT_CODE" = 1 ] && [ "$waited" -ge 9 ] && [ "$waited" -le 20 ] &&
      [ "${attempts:-0}" -ge 5 ] && [ "${attempts:-0}" -le 21 ] && [ "$ticks" -lt 300 ]; then
