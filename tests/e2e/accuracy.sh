@@ -86,6 +86,15 @@ probe_stream() {
 
 figure() { python3 "$FIGURES" "$@"; }
 
+# start_other_window SECONDS: a window of another program in front (FRONT_PID), low on the
+# screen, clear of the dashboard's notice.
+start_other_window() {
+  wine "$CORVELLE_WINDOW_PROBE" front "$1" >"$WORK/front.out" 2>/dev/null </dev/null &
+  FRONT_PID=$!
+  corvelle_track "$FRONT_PID"
+  corvelle_poll 15 grep -q ready "$WORK/front.out"
+}
+
 # held NAME: the injector kept its stream: fewer than 1 % of its reports went out a period or
 # more after their deadlines. A busy machine can hold the injector up for tens of
 # milliseconds, and the reports it then sends to catch up make a stream that is not the one
@@ -123,6 +132,11 @@ else
 fi
 
 # --- the probe against exact streams --------------------------------------------------------
+
+# Wine queues raw input only while some window is in the foreground: once the last one has
+# gone (a --foreground probe that ended, a dashboard that quit), no program receives a report.
+# Another program's window stays in front while the probe measures, as when a user runs it.
+start_other_window 900 || echo "  no window came to the front: $(cat "$WORK/front.out")"
 
 ACCURACY_SECONDS=6
 for rate in 125 500 1000 2000 4000; do
@@ -210,6 +224,7 @@ else
   not_ok "$name" "$(cat "$WORK/$name.problem")"
 fi
 PROBE_OPTIONS=()
+corvelle_stop "$FRONT_PID"
 
 # --- the dashboard ----------------------------------------------------------------------------
 
@@ -225,13 +240,6 @@ fi
 # over 1000 pixels long).
 notice_pixels() { corvelle_count_colour "$1" 0 60 $((CW - 420)) 120 "$NOTICE_BORDER" 10; }
 
-# In front of the dashboard, clear of the notice band.
-start_other_window() {
-  wine "$CORVELLE_WINDOW_PROBE" front "$1" >"$WORK/front.out" 2>/dev/null </dev/null &
-  FRONT_PID=$!
-  corvelle_track "$FRONT_PID"
-  corvelle_poll 15 grep -q ready "$WORK/front.out"
-}
 
 # watch_notice NAME SECONDS PREDICATE: a 1000 Hz stream of SECONDS in the background; screenshots
 # NAME until PREDICATE NAME holds (10 s at most); NOTICE_PIXELS of the last one.
