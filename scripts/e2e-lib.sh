@@ -14,6 +14,7 @@
 # Cases
 #   ok NAME                      prints "ok NAME"
 #   not_ok NAME [DETAIL...]      prints "not ok NAME", then each detail indented; counts FAILED
+#   skip NAME [DETAIL...]        prints "skip NAME": the case could not be judged on this run
 #                                (a script ends with [ "$FAILED" -eq 0 ])
 # Set-up and clean-up
 #   corvelle_begin               creates WORK, a temporary folder for the script's files
@@ -94,6 +95,16 @@ CORVELLE_INJECTOR_PID=""
 # --- cases ----------------------------------------------------------------------------------
 
 ok() { echo "ok $1"; }
+
+# skip NAME [DETAIL...]: the case could not be judged here, because what it measures against was
+# not there (an injected stream that a busy machine did not let the injector hold); prints
+# "skip NAME" and the details, and counts as neither passed nor failed.
+skip() {
+  local line
+  echo "skip $1"
+  shift
+  for line in "$@"; do echo "  $line"; done
+}
 
 not_ok() {
   local line

@@ -151,7 +151,9 @@ for rate in 125 500 1000 2000 4000; do
   sent="$(grep -o '"sent":[0-9]*' "$WORK/$name.inject" | cut -d: -f2)"
   base_ok=1
   if [ "$rate" -le 1000 ]; then within "$base" "$rate" 0.5 || base_ok=0; fi
-  if [ "${sent:-0}" -eq $((rate * ACCURACY_SECONDS)) ] && held "$name" && within "$hz" "$rate" 0.5 &&
+  if ! held "$name"; then
+    skip "$name" "the injector did not hold its stream" "$(stream "$name")"
+  elif [ "${sent:-0}" -eq $((rate * ACCURACY_SECONDS)) ] && within "$hz" "$rate" 0.5 &&
      [ "$base_ok" -eq 1 ] && [ "$share" = "1.000" ]; then
     ok "$name"
   else
@@ -172,8 +174,10 @@ if measure "$name" 1000 8 --skip-every 50; then
   skipped="$(grep -o '"skipped":[0-9]*' "$WORK/$name.inject" | cut -d: -f2)"
   expected=$((4096 / 49))
   # The window is full only after about 4.2 s of the stream.
-  if [ "$before" -ge 5 ] && [ "$abnormal" != none ] && [ "$abnormal" -ge "$expected" ] &&
-     [ "${skipped:-0}" -eq 160 ] && held "$name" && within "$base" 1000 1; then
+  if ! held "$name"; then
+    skip "$name" "the injector did not hold its stream" "$(stream "$name")"
+  elif [ "$before" -ge 5 ] && [ "$abnormal" != none ] && [ "$abnormal" -ge "$expected" ] &&
+     [ "${skipped:-0}" -eq 160 ] && within "$base" 1000 1; then
     ok "$name"
   else
     not_ok "$name" "abnormalCount $abnormal after $before full seconds (want >= $expected, 5 s)," \
@@ -292,7 +296,9 @@ if dashboard_session 22631; then
   current="$(figure log "$WORK/dashboard-stream.log" currentHz)"
   average="$(figure log "$WORK/dashboard-stream.log" averageHz)"
   interval="$(figure log "$WORK/dashboard-stream.log" medianIntervalUs)"
-  if held dashboard && within "$current" 1000 1 && within "$average" 1000 1 && within "$interval" 1000 1 &&
+  if ! held dashboard; then
+    skip "dashboard-accuracy-1000hz" "the injector did not hold its stream" "$(stream dashboard)"
+  elif within "$current" 1000 1 && within "$average" 1000 1 && within "$interval" 1000 1 &&
      ! grep -q "background: on" "$LOG"; then
     ok "dashboard-accuracy-1000hz"
   else

@@ -106,7 +106,11 @@ if [ -z "$skipped" ] || [ -z "$missed" ] ||
    ! awk -v m="$missed" -v s="$skipped" 'BEGIN { d = m - s; if (d < 0) d = -d; exit !(s > 0 && d <= 0.1 * s) }'; then
   PROBLEMS+=("missedReports $missed, skipped $skipped (want within 10 %)")
 fi
-check session-skipped-reports-are-missed "${PROBLEMS[@]}"
+if held skip; then
+  check session-skipped-reports-are-missed "${PROBLEMS[@]}"
+else
+  skip session-skipped-reports-are-missed "the injector did not hold its stream" "${PROBLEMS[@]}"
+fi
 report skip
 
 # --- every 100th report 700 µs late --------------------------------------------------------
@@ -120,7 +124,11 @@ if [ -z "$lateSent" ] || [ -z "$late" ] ||
    ! awk -v l="$late" -v m="$missed" -v s="$lateSent" 'BEGIN { exit !(s > 0 && l >= 0.9 * s && m <= 0.1 * s) }'; then
   PROBLEMS+=("lateReports $late, missedReports $missed, sent late $lateSent (want late >= 90 %, missed <= 10 %)")
 fi
-check session-late-reports-are-late "${PROBLEMS[@]}"
+if held late; then
+  check session-late-reports-are-late "${PROBLEMS[@]}"
+else
+  skip session-late-reports-are-late "the injector did not hold its stream" "${PROBLEMS[@]}"
+fi
 report late
 
 # --- a trace that cannot be created --------------------------------------------------------

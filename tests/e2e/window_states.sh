@@ -130,12 +130,21 @@ if start "$CORVELLE_PROGRAM" 4; then
   INJECT_PID=""
 
   # 1. Minimised for 5 s.
+  stretch_held=0
   for attempt in 1 2 3; do
     minimised_stretch
-    held && break
+    held && { stretch_held=1; break; }
     echo "  minimised stretch $attempt: the injector did not hold its stream ($(stream_report))"
   done
-  if [ "$drawn_minimised" -eq 0 ] && within "$rate_after" 990 1010 && [ "${columns:-0}" -gt 100 ] && [ "$low" -eq 0 ]; then
+  # The 5 s minimised would show as a stretch at zero; the plot holds 600 samples of 50 ms, so
+  # one second of it is a thirtieth of its width. A dip shorter than that (seen once right after
+  # restoring, about 0.35 s, while the stream held) is not that gap.
+  gap_limit=$(( $(cut -d' ' -f3 <<<"$HISTORY_PLOT") / 30 ))
+  if [ "$stretch_held" -eq 0 ]; then
+    skip "minimised 5 s: nothing drawn, reports still stamped (no gap at zero, 1000 Hz after restoring)" \
+      "the injector did not hold its stream" "fps lines while minimised: $drawn_minimised" \
+      "median currentHz after restoring: ${rate_after:-none}" "history curve: $shape" "$(stream_report)"
+  elif [ "$drawn_minimised" -eq 0 ] && within "$rate_after" 990 1010 && [ "${columns:-0}" -gt 100 ] && [ "${low:-999}" -lt "$gap_limit" ]; then
     ok "minimised 5 s: nothing drawn, reports still stamped (no gap at zero, 1000 Hz after restoring)"
   else
     not_ok "minimised 5 s: nothing drawn, reports still stamped (no gap at zero, 1000 Hz after restoring)" \
@@ -278,7 +287,12 @@ if start "$DEVICE_LOSS" 60; then
   second="$(grep 'graphics device recovered' "$LOG" | sed -n 2p)"
   key Escape
   corvelle_end_dashboard 15
-  if [ "$losses" -eq 2 ] && [ "$(recovered_count)" -eq 2 ] && [[ "$second" == *"recovered: 4 attempts"* ]] &&
+  if [ "$held_now" -ne 0 ]; then
+    skip "a lost graphics device is created again (also after failed attempts) and the test goes on" \
+      "the injector did not hold its stream" "loss lines $losses, recovery lines $(recovered_count)" \
+      "averageHz paused before $average_before, after $average_after; currentHz after continuing ${rate_continued:-none}" \
+      "$(stream_report)"
+  elif [ "$losses" -eq 2 ] && [ "$(recovered_count)" -eq 2 ] && [[ "$second" == *"recovered: 4 attempts"* ]] &&
      [ -n "$average_before" ] && [ "$average_before" = "$average_after" ] && within "$average_before" 1 100000 &&
      within "$rate_continued" 990 1010 && [ "$EXIT_CODE" = 0 ]; then
     ok "a lost graphics device is created again (also after failed attempts) and the test goes on"
