@@ -96,6 +96,16 @@ CORVELLE_INJECTOR_PID=""
 
 ok() { echo "ok $1"; }
 
+# corvelle_start_front_window SECONDS: a window of another program in front for SECONDS (PID in
+# FRONT_PID), low on the screen, clear of the dashboard's notice. Wine queues no raw input while
+# no window is in the foreground, so a probe measuring in the background needs one, as a user has.
+corvelle_start_front_window() {
+  wine "$CORVELLE_WINDOW_PROBE" front "$1" >"$WORK/front.out" 2>/dev/null </dev/null &
+  FRONT_PID=$!
+  corvelle_track "$FRONT_PID"
+  corvelle_poll 15 grep -q ready "$WORK/front.out"
+}
+
 # skip NAME [DETAIL...]: the case could not be judged here, because what it measures against was
 # not there (an injected stream that a busy machine did not let the injector hold); prints
 # "skip NAME" and the details, and counts as neither passed nor failed.

@@ -86,15 +86,6 @@ probe_stream() {
 
 figure() { python3 "$FIGURES" "$@"; }
 
-# start_other_window SECONDS: a window of another program in front (FRONT_PID), low on the
-# screen, clear of the dashboard's notice.
-start_other_window() {
-  wine "$CORVELLE_WINDOW_PROBE" front "$1" >"$WORK/front.out" 2>/dev/null </dev/null &
-  FRONT_PID=$!
-  corvelle_track "$FRONT_PID"
-  corvelle_poll 15 grep -q ready "$WORK/front.out"
-}
-
 # held NAME: the injector kept its stream: fewer than 1 % of its reports went out a period or
 # more after their deadlines. A busy machine can hold the injector up for tens of
 # milliseconds, and the reports it then sends to catch up make a stream that is not the one
@@ -136,7 +127,7 @@ fi
 # Wine queues raw input only while some window is in the foreground: once the last one has
 # gone (a --foreground probe that ended, a dashboard that quit), no program receives a report.
 # Another program's window stays in front while the probe measures, as when a user runs it.
-start_other_window 900 || echo "  no window came to the front: $(cat "$WORK/front.out")"
+corvelle_start_front_window 900 || echo "  no window came to the front: $(cat "$WORK/front.out")"
 
 ACCURACY_SECONDS=6
 for rate in 125 500 1000 2000 4000; do
@@ -309,7 +300,7 @@ if dashboard_session 22631; then
 
   corvelle_shot front-before
   before="$(notice_pixels front-before)"
-  if start_other_window 30; then
+  if corvelle_start_front_window 30; then
     watch_notice behind 4 shown
     if [ "$before" -lt 50 ] && [ "$NOTICE_PIXELS" -ge 400 ] && grep -q "background: on, .* notice shown" "$LOG"; then
       ok "dashboard-background-notice-on-windows-11"
@@ -335,7 +326,7 @@ else
 fi
 
 # 2. Build 19045: Windows 10 does not coalesce background reports, so there is no notice.
-if dashboard_session 19045 && start_other_window 10; then
+if dashboard_session 19045 && corvelle_start_front_window 10; then
   watch_notice windows-10 4 background_logged
   if [ "$NOTICE_PIXELS" -lt 50 ] && grep -q "background: on, .* notice not shown" "$LOG"; then
     ok "dashboard-no-background-notice-on-windows-10"

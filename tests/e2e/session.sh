@@ -17,6 +17,8 @@ corvelle_begin
 trap corvelle_cleanup EXIT
 trap 'exit 130' INT TERM
 corvelle_use_wine || exit 1
+# The probe records in the background, with another program's window in front.
+corvelle_start_front_window 600 || echo "  no window came to the front: $(cat "$WORK/front.out")"
 PROBE="$CORVELLE_WIN_BUILD/corvelle-probe.exe"
 INJECT="$CORVELLE_INJECTOR"
 REPLAY="$CORVELLE_HOST_BUILD/corvelle-replay"
