@@ -106,6 +106,17 @@ corvelle_start_front_window() {
   corvelle_poll 15 grep -q ready "$WORK/front.out"
 }
 
+# corvelle_injector_held STEM: true when the injector whose JSON line is in STEM.inject and whose
+# standard error is in STEM.inject-err kept its stream: fewer than 1 % of its reports went out a
+# period or more after their deadlines. A busy machine can hold the injector up for tens of
+# milliseconds, and the reports it then sends to catch up make another stream than the one asked for.
+corvelle_injector_held() {
+  local sent behind
+  sent="$(grep -o '"sent":[0-9]*' "$1.inject" | cut -d: -f2)"
+  behind="$(sed -n 's/.* \([0-9]*\) reports a period or more behind.*/\1/p' "$1.inject-err")"
+  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt "$sent" ]
+}
+
 # skip NAME [DETAIL...]: the case could not be judged here, because what it measures against was
 # not there (an injected stream that a busy machine did not let the injector hold); prints
 # "skip NAME" and the details, and counts as neither passed nor failed.

@@ -86,16 +86,9 @@ probe_stream() {
 
 figure() { python3 "$FIGURES" "$@"; }
 
-# held NAME: the injector kept its stream: fewer than 1 % of its reports went out a period or
-# more after their deadlines. A busy machine can hold the injector up for tens of
-# milliseconds, and the reports it then sends to catch up make a stream that is not the one
-# asked for; such a run says nothing about the measurement.
-held() {
-  local sent behind
-  sent="$(grep -o '"sent":[0-9]*' "$WORK/$1.inject" | cut -d: -f2)"
-  behind="$(sed -n 's/.* \([0-9]*\) reports a period or more behind.*/\1/p' "$WORK/$1.inject-err")"
-  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt "$sent" ]
-}
+# held NAME: the injector kept its stream (corvelle_injector_held); a run that it did not keep
+# says nothing about the measurement.
+held() { corvelle_injector_held "$WORK/$1"; }
 
 # measure NAME RATE SECONDS [INJECT OPTIONS...]: probe_stream until the injector holds its
 # stream, at most twice. Sets ATTEMPTS; returns 1 if the probe failed.

@@ -46,6 +46,9 @@ record() {
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
+  # The device line comes before the probe switches delivery on (and opens its trace): a report
+  # injected in between is not the session's.
+  sleep 1
   timeout 40 wine "$INJECT" --rate 1000 --seconds 6 "$@" 2>"$WORK/$name.inject-err" | tr -d '\r' >"$WORK/$name.inject"
   corvelle_wait "$pid" 30 || corvelle_stop "$pid"
   RECORD_EXIT="$EXIT_CODE"
@@ -72,16 +75,9 @@ common() {
     PROBLEMS+=("the replay differs from the probe: $(diff "$WORK/$name.expected" "$WORK/$name.replayed" | head -c 600)")
 }
 
-# held NAME: the injector kept its stream: fewer than 1 % of its reports went out a period or
-# more after their deadlines. A busy machine can hold the injector up for tens of milliseconds,
-# and the reports it then sends to catch up make a stream that is not the one asked for (its
-# skipped and late reports drown in bunched ones); such a run says nothing about the summary.
-held() {
-  local sent behind
-  sent="$(key sent "$WORK/$1.inject")"
-  behind="$(sed -n 's/.* \([0-9]*\) reports a period or more behind.*/\1/p' "$WORK/$1.inject-err")"
-  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt "$sent" ]
-}
+# held NAME: the injector kept its stream (corvelle_injector_held); a run that it did not keep
+# says nothing about the measurement.
+held() { corvelle_injector_held "$WORK/$1"; }
 
 # record_held NAME INJECT-OPTIONS...: record until the injector holds its stream, at most three times.
 record_held() {
