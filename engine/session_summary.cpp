@@ -23,25 +23,10 @@ std::size_t percentRank(std::size_t n, unsigned q) {
 
 double nsToUs(uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
-// The faults of one long interval g followed by a run of m short intervals summing to runNs.
-// The comparisons with b, 1.5 b, 0.5 b and 0.25 b are exact in integers.
-void judge(std::size_t index, uint64_t g, int64_t m, uint64_t runNs, uint64_t b,
-           const std::function<void(const Fault&)>& verdict) {
-    if (m >= 1) {
-        const uint64_t total = saturatingAdd(g, runNs);
-        const uint64_t r = total % b;
-        const uint64_t distance = std::min(r, b - r);
-        const uint64_t k = roundedQuotient(total, b);
-        if (distance <= b / 4 && k >= static_cast<uint64_t>(m) + 1) {
-            verdict(Fault{index, g, FaultKind::Late, m});
-            const uint64_t missing = k - (static_cast<uint64_t>(m) + 1);
-            if (missing > 0) verdict(Fault{index, g, FaultKind::Missed, static_cast<int64_t>(missing)});
-            return;
-        }
-    }
-    const uint64_t missing = roundedQuotient(g, b) - 1;  // g > 1.5 b: at least 1
-    verdict(Fault{index, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
-}
+// How far past the periods a long interval spans the classification follows the stream for
+// its return to the beat: a PC that held reports back delivers them in a burst, sometimes held
+// up once more before it has caught up (seen under Wine: 4.4 ms, two short, 3.3 ms, five short).
+constexpr uint64_t kCatchUpReports = 8;
 
 }  // namespace
 
@@ -63,6 +48,7 @@ void SessionSummary::addReport(int64_t t) {
     if (length >= kLongInterval) {
         blocks.back().push_back(kLongInterval);
         longIntervals.push_back(length);
+        longIndices.push_back(intervalTotal);
     } else {
         blocks.back().push_back(static_cast<uint32_t>(length));
     }
@@ -164,35 +150,61 @@ uint64_t SessionSummary::baseIntervalNs() const {
     return selectIntervals({intervalTotal / 2})[0];
 }
 
+uint64_t SessionSummary::intervalAt(std::size_t index) const {
+    const uint32_t stored = blocks[index / kBlockSize][index % kBlockSize];
+    if (stored != kLongInterval) return stored;
+    const auto at = std::lower_bound(longIndices.begin(), longIndices.end(), index);
+    return longIntervals[static_cast<std::size_t>(at - longIndices.begin())];
+}
+
 void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)>& verdict) const {
     if (b == 0) return;  // no base to measure against
     const uint64_t longAbove = b + b / 2;        // g > 1.5 b
     const uint64_t shortBelow = b / 2 + (b & 1);  // x < 0.5 b
+    const std::size_t n = intervalTotal;
 
-    bool pending = false;  // a long interval waiting for the end of its run
-    std::size_t gIndex = 0;
-    uint64_t g = 0;
-    int64_t m = 0;
-    uint64_t runNs = 0;
-    forEachInterval([&](std::size_t index, uint64_t, uint64_t length) {
-        if (pending) {
-            if (length < shortBelow) {
-                ++m;
-                runNs = saturatingAdd(runNs, length);
-                return;
+    std::size_t i = 0;
+    while (i < n) {
+        const uint64_t g = intervalAt(i);
+        if (g <= longAbove) {
+            ++i;
+            continue;
+        }
+        // Report j after the one before g lies T_j after it. It is back on the beat when it is
+        // not followed by a short interval (no burst still under way) and T_j lies within
+        // 0.25 b of k b, k >= j. A beat with nothing missed (k = j) anywhere within reach wins.
+        const uint64_t reach = saturatingAdd(roundedQuotient(g, b), kCatchUpReports);
+        uint64_t t = 0;
+        uint64_t foundJ = 0;
+        uint64_t foundK = 0;
+        for (uint64_t j = 1; j <= reach && i + j - 1 < n; ++j) {
+            const std::size_t at = static_cast<std::size_t>(i + j - 1);
+            t = saturatingAdd(t, j == 1 ? g : intervalAt(at));
+            if (at + 1 < n && intervalAt(at + 1) < shortBelow) continue;
+            const uint64_t r = t % b;
+            if (std::min(r, b - r) > b / 4) continue;
+            const uint64_t k = roundedQuotient(t, b);
+            if (k == j) {
+                foundJ = j;
+                foundK = k;
+                break;
             }
-            judge(gIndex, g, m, runNs, b, verdict);
-            pending = false;
+            if (k > j && foundJ == 0) {
+                foundJ = j;
+                foundK = k;
+            }
         }
-        if (length > longAbove) {
-            pending = true;
-            gIndex = index;
-            g = length;
-            m = 0;
-            runNs = 0;
+        if (foundJ == 0) {
+            const uint64_t missing = roundedQuotient(g, b) - 1;  // g > 1.5 b: at least 1
+            verdict(Fault{i, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
+            ++i;
+            continue;
         }
-    });
-    if (pending) judge(gIndex, g, m, runNs, b, verdict);
+        if (foundJ > 1) verdict(Fault{i, g, FaultKind::Late, static_cast<int64_t>(foundJ - 1)});
+        const uint64_t missing = foundK - foundJ;
+        if (missing > 0) verdict(Fault{i, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
+        i += static_cast<std::size_t>(foundJ);
+    }
 }
 
 SessionFigures SessionSummary::figures() const {

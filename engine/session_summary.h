@@ -63,11 +63,12 @@ public:
     // its report count. The window of the last report is included although it is not whole.
     void forEachWindow(const std::function<void(uint64_t index, uint32_t reports)>& visit) const;
 
-    // The classification against base interval b (ns), one call per verdict, in order. For
-    // every interval g > 1.5 b, the run of m >= 0 intervals right after it that are each
-    // shorter than 0.5 b, and T = g + their sum: if m >= 1 and T lies within 0.25 b of k b
-    // with k >= m + 1, the run's reports were handled late (m late) and k - (m + 1) reports
-    // are missing besides; otherwise round(g / b) - 1 reports are missing.
+    // The classification against base interval b (ns), one call per verdict, in order. After
+    // every interval g > 1.5 b the stream is followed until it is back on the beat: report j
+    // after the one before g, not followed by an interval shorter than 0.5 b, lying within
+    // 0.25 b of k b with k >= j. The first such report with k = j within round(g / b) + 8
+    // reports wins, else the first with k > j: the j - 1 reports before it were handled late
+    // and k - j reports are missing. Without one, round(g / b) - 1 reports are missing.
     void classify(uint64_t baseNs, const std::function<void(const Fault&)>& verdict) const;
 
 private:
@@ -79,6 +80,7 @@ private:
         uint32_t reports;
     };
 
+    uint64_t intervalAt(std::size_t index) const;  // exact length, long ones included
     std::vector<uint64_t> selectIntervals(const std::vector<std::size_t>& ranks) const;
 
     int64_t reports = 0;
@@ -87,6 +89,7 @@ private:
     std::size_t intervalTotal = 0;
     std::vector<std::vector<uint32_t>> blocks;  // intervals in ns, kBlockSize per block
     std::vector<uint64_t> longIntervals;         // exact lengths of the kLongInterval entries, in order
+    std::vector<std::size_t> longIndices;        // their interval indices
     uint64_t longestInterval = 0;
     std::vector<Window> windows;                 // closed windows with reports, in order
     Window openWindow{0, 0};                     // the window of the last report

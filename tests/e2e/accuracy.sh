@@ -54,11 +54,13 @@ inject() {
 start_probe() {
   local name="$1" seconds="$2" i
   shift 2
+  # A retry's probe must not be taken for started by the last attempt's line.
+  rm -f "$WORK/$name.out"
   wine "$PROBE" --seconds "$seconds" "$@" >"$WORK/$name.out" 2>"$WORK/$name.err" </dev/null &
   PROBE_PID=$!
   corvelle_track "$PROBE_PID"
   for ((i = 0; i < 300; i++)); do
-    [ -s "$WORK/$name.out" ] && return 0
+    grep -q '"devices"' "$WORK/$name.out" 2>/dev/null && return 0
     kill -0 "$PROBE_PID" 2>/dev/null || return 1
     sleep 0.1
   done

@@ -38,17 +38,17 @@ key() { grep -o "\"$1\":[-0-9.e+]*" "$2" | tail -n 1 | cut -d: -f2; }
 record() {
   local name="$1" i
   shift
+  # A retry's probe must not be taken for started by the last attempt's line.
+  rm -f "$WORK/$name.raw"
   wine "$PROBE" --seconds 14 --trace "$WORK/$name.trace" --summary >"$WORK/$name.raw" 2>"$WORK/$name.err" </dev/null &
   local pid=$!
   corvelle_track "$pid"
   for ((i = 0; i < 300; i++)); do
-    [ -s "$WORK/$name.raw" ] && break
+    grep -q '"devices"' "$WORK/$name.raw" 2>/dev/null && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  # The device line comes before the probe switches delivery on (and opens its trace): a report
-  # injected in between is not the session's.
-  sleep 1
+  # The probe prints its device line once it measures.
   timeout 40 wine "$INJECT" --rate 1000 --seconds 6 "$@" 2>"$WORK/$name.inject-err" | tr -d '\r' >"$WORK/$name.inject"
   corvelle_wait "$pid" 30 || corvelle_stop "$pid"
   RECORD_EXIT="$EXIT_CODE"
@@ -100,13 +100,11 @@ PROBLEMS=()
 common skip
 skipped="$(key skipped "$WORK/skip.inject")"
 missed="$(key missedReports "$WORK/skip.out")"
-# Every skipped report must come out as missed. Under Wine this machine also stamps reports late
-# by itself, and some of those long-then-not-quite-short pairs fall outside the late rule: on a
-# quiet machine the exact rule counted 137 missed for 120 skipped. That excess is printed, not
-# judged, until the rule or the machine's stamping is settled.
+# Every skipped report comes out as missed, and nothing else does: this machine also stamps
+# reports late by itself under Wine, and those must come out late.
 if [ -z "$skipped" ] || [ -z "$missed" ] ||
-   ! awk -v m="$missed" -v s="$skipped" 'BEGIN { exit !(s > 0 && m >= 0.9 * s) }'; then
-  PROBLEMS+=("missedReports $missed, skipped $skipped (want at least 90 % of them)")
+   ! awk -v m="$missed" -v s="$skipped" 'BEGIN { exit !(s > 0 && m >= 0.9 * s && m <= 1.1 * s) }'; then
+  PROBLEMS+=("missedReports $missed, skipped $skipped (want within 10 %)")
 fi
 echo "  skip: missedReports $missed for $skipped skipped ($(awk -v m="${missed:-0}" -v s="${skipped:-1}" 'BEGIN { printf "%+.0f %%", 100 * (m - s) / s }'))"
 if held skip; then
@@ -123,11 +121,10 @@ common late
 lateSent="$(key late "$WORK/late.inject")"
 late="$(key lateReports "$WORK/late.out")"
 missed="$(key missedReports "$WORK/late.out")"
-# Every late report must come out as late; the missed reports the machine's own late stamping
-# adds (30 for 60 late on a quiet machine) are printed, not judged, as above.
-if [ -z "$lateSent" ] || [ -z "$late" ] ||
-   ! awk -v l="$late" -v s="$lateSent" 'BEGIN { exit !(s > 0 && l >= 0.9 * s) }'; then
-  PROBLEMS+=("lateReports $late, missedReports $missed, sent late $lateSent (want late >= 90 %)")
+# Every late report comes out as late, and hardly any as missed.
+if [ -z "$lateSent" ] || [ -z "$late" ] || [ -z "$missed" ] ||
+   ! awk -v l="$late" -v m="$missed" -v s="$lateSent" 'BEGIN { exit !(s > 0 && l >= 0.9 * s && m <= 0.1 * s) }'; then
+  PROBLEMS+=("lateReports $late, missedReports $missed, sent late $lateSent (want late >= 90 % and missed <= 10 % of them)")
 fi
 echo "  late: lateReports $late and missedReports $missed for $lateSent sent late"
 if held late; then

@@ -58,7 +58,11 @@ TEST(SessionSummaryTest, ClassifiesMissedAndLateReports) {
         {"short run off the grid: missed, not late", {1600, 50}, 1, 0},
         {"run longer than the multiple allows: missed", {1600, 100, 100, 100}, 1, 0},
         {"exactly 1.5 b is not long", {1500, 500}, 0, 0},
-        {"a run of exactly 0.5 b is no run", {1700, 500}, 1, 0},
+        {"late, and the next one a little late too: back on the beat one on", {1700, 500}, 0, 1},
+        {"two late, the second later still, then together", {1651, 1209, 159}, 0, 2},
+        {"held up twice before catching up", {4439, 109, 101, 3349, 159, 68, 121, 79, 696}, 0, 8},
+        {"a missed report inside a late burst", {5113, 94, 31, 178, 617}, 1, 4},
+        {"late burst with a missed report before it", {3600, 300, 100}, 1, 2},
         {"T exactly 0.25 b off the multiple counts as late", {1750, 0}, 0, 1},
         {"T just beyond 0.25 b off the multiple", {1749, 0}, 1, 0},
     };

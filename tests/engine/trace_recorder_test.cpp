@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -106,6 +107,9 @@ TEST(TraceRecorderConcurrencyTest, RacingSessionReplaysByteForByte) {
     int64_t sentAtReset = -1;
     for (int i = 0;; ++i) {
         recorder.update();
+        // A breath between updates, as the probe's own loop takes: without it the updates
+        // alone outrun the writer thread whenever a busy machine leaves it little time.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
         if (i % 64 == 0) live.push_back(snapshotJson(recorder.snapshot()));
         const int64_t now = steadyClockNs();
         if (sentAtReset < 0 && now > resetAt) {

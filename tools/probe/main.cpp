@@ -120,8 +120,6 @@ int main(int argc, char** argv) {
         }
         input.selectDevice(options.device);
     }
-    printLine(deviceListJson(devices, input.selectedIndex()));
-
     SessionContext session;
     const int32_t chosen = input.selectedIndex();
     if (chosen >= 0 && static_cast<std::size_t>(chosen) < devices.size()) {
@@ -137,6 +135,8 @@ int main(int argc, char** argv) {
     rates.reset();
     const DeliveryCounts sessionStart = input.deliveryCounts();
     input.setRunning(true);
+    // Printed once reports count, so that whoever waits for this line knows the probe measures.
+    printLine(deviceListJson(devices, input.selectedIndex()));
 
     const auto start = std::chrono::steady_clock::now();
     auto nextUpdate = start;
