@@ -23,10 +23,15 @@ std::size_t percentRank(std::size_t n, unsigned q) {
 
 double nsToUs(uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
 
-// How far past the periods a long interval spans the classification follows the stream for
-// its return to the beat: a PC that held reports back delivers them in a burst, sometimes held
-// up once more before it has caught up (seen under Wine: 4.4 ms, two short, 3.3 ms, five short).
+// How far the classification follows the stream for its return to the beat: this many reports
+// beyond the periods the stream owes (the intervals' excess over b so far), and never more
+// than kMaxFollowReports. A PC that held reports back delivers them in a burst, sometimes held
+// up again before it has caught up (seen under Wine: 2.2, 0.4, 6.2, 3.3, 8.5 ms, then eighteen
+// reports within 2.4 ms).
 constexpr uint64_t kCatchUpReports = 8;
+constexpr uint64_t kMaxFollowReports = 256;
+// How many reports before a long interval place the beat it is measured from.
+constexpr std::size_t kBeatReports = 8;
 
 }  // namespace
 
@@ -164,22 +169,42 @@ void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)
     const std::size_t n = intervalTotal;
 
     std::size_t i = 0;
+    std::size_t runStart = 0;  // the first interval after the last verdict's reports
     while (i < n) {
         const uint64_t g = intervalAt(i);
         if (g <= longAbove) {
             ++i;
             continue;
         }
-        // Report j after the one before g lies T_j after it. It is back on the beat when it is
-        // not followed by a short interval (no burst still under way) and T_j lies within
+        // The beat: the report before g may itself be a little late (or early). Each report
+        // before it since the last verdict places the beat by its own time plus whole periods;
+        // the median of those places, the report's own included, at most 0.5 b away.
+        int64_t places[kBeatReports + 1] = {0};
+        std::size_t placeCount = 1;
+        uint64_t span = 0;
+        for (std::size_t q = 1; q <= kBeatReports && i >= runStart + q; ++q) {
+            span = saturatingAdd(span, intervalAt(i - q));
+            const uint64_t periods = q * b;
+            const uint64_t off = std::min<uint64_t>(span > periods ? span - periods : periods - span, b / 2);
+            places[placeCount++] = span > periods ? static_cast<int64_t>(off) : -static_cast<int64_t>(off);
+        }
+        std::sort(places, places + placeCount);
+        const int64_t behind = places[(placeCount - 1) / 2];  // > 0: the report before g was late
+
+        // Report j after the one before g lies t_j after the beat. It is back on the beat when
+        // it is not followed by a short interval (no burst still under way) and t_j lies within
         // 0.25 b of k b, k >= j. A beat with nothing missed (k = j) anywhere within reach wins.
-        const uint64_t reach = saturatingAdd(roundedQuotient(g, b), kCatchUpReports);
         uint64_t t = 0;
+        uint64_t owed = 0;  // the intervals' excess over b so far
         uint64_t foundJ = 0;
         uint64_t foundK = 0;
-        for (uint64_t j = 1; j <= reach && i + j - 1 < n; ++j) {
+        for (uint64_t j = 1; i + j - 1 < n; ++j) {
+            if (j > std::min(kMaxFollowReports, 1 + kCatchUpReports + owed / b)) break;
             const std::size_t at = static_cast<std::size_t>(i + j - 1);
-            t = saturatingAdd(t, j == 1 ? g : intervalAt(at));
+            const uint64_t length = j == 1 ? g : intervalAt(at);
+            t = saturatingAdd(t, length);
+            if (j == 1) t = behind >= 0 ? saturatingAdd(t, static_cast<uint64_t>(behind)) : t - static_cast<uint64_t>(-behind);
+            if (length > b) owed = saturatingAdd(owed, length - b);
             if (at + 1 < n && intervalAt(at + 1) < shortBelow) continue;
             const uint64_t r = t % b;
             if (std::min(r, b - r) > b / 4) continue;
@@ -198,12 +223,13 @@ void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)
             const uint64_t missing = roundedQuotient(g, b) - 1;  // g > 1.5 b: at least 1
             verdict(Fault{i, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
             ++i;
-            continue;
+        } else {
+            if (foundJ > 1) verdict(Fault{i, g, FaultKind::Late, static_cast<int64_t>(foundJ - 1)});
+            const uint64_t missing = foundK - foundJ;
+            if (missing > 0) verdict(Fault{i, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
+            i += static_cast<std::size_t>(foundJ);
         }
-        if (foundJ > 1) verdict(Fault{i, g, FaultKind::Late, static_cast<int64_t>(foundJ - 1)});
-        const uint64_t missing = foundK - foundJ;
-        if (missing > 0) verdict(Fault{i, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
-        i += static_cast<std::size_t>(foundJ);
+        runStart = i;
     }
 }
 

@@ -106,15 +106,19 @@ corvelle_start_front_window() {
   corvelle_poll 15 grep -q ready "$WORK/front.out"
 }
 
-# corvelle_injector_held STEM: true when the injector whose JSON line is in STEM.inject and whose
-# standard error is in STEM.inject-err kept its stream: fewer than 1 % of its reports went out a
-# period or more after their deadlines. A busy machine can hold the injector up for tens of
-# milliseconds, and the reports it then sends to catch up make another stream than the one asked for.
+# corvelle_injector_held STEM [PERCENT]: true when the injector whose JSON line is in STEM.inject
+# and whose standard error is in STEM.inject-err kept its stream: fewer than PERCENT (5) % of its
+# reports went out a period or more after their deadlines. A busy machine can hold the injector up
+# for milliseconds, and it then sends what it owes at once: those reports move by a few periods,
+# which per-second rates, medians and counts of long intervals take in their stride up to a few
+# per cent; beyond that the stream is another one than asked for. A check that judges single
+# reports (which were late, which missed) asks for 1 %. On this 2-core machine under Wine a quiet
+# moment leaves 0.1 to 3 % of a 4000 Hz stream a period or more late.
 corvelle_injector_held() {
   local sent behind
   sent="$(grep -o '"sent":[0-9]*' "$1.inject" | cut -d: -f2)"
   behind="$(sed -n 's/.* \([0-9]*\) reports a period or more behind.*/\1/p' "$1.inject-err")"
-  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt "$sent" ]
+  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt $((sent * ${2:-5})) ]
 }
 
 # skip NAME [DETAIL...]: the case could not be judged here, because what it measures against was

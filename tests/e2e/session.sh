@@ -75,9 +75,10 @@ common() {
     PROBLEMS+=("the replay differs from the probe: $(diff "$WORK/$name.expected" "$WORK/$name.replayed" | head -c 600)")
 }
 
-# held NAME: the injector kept its stream (corvelle_injector_held); a run that it did not keep
-# says nothing about the measurement.
-held() { corvelle_injector_held "$WORK/$1"; }
+# held NAME: the injector kept its stream closely enough to judge single reports (fewer than
+# 1 % of them a period or more late: corvelle_injector_held); a run that it did not keep says
+# nothing about the measurement.
+held() { corvelle_injector_held "$WORK/$1" 1; }
 
 # record_held NAME INJECT-OPTIONS...: record until the injector holds its stream, at most three times.
 record_held() {

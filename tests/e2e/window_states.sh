@@ -60,17 +60,14 @@ stream() {
   corvelle_track "$INJECT_PID"
 }
 stop_stream() { corvelle_stop "$INJECT_PID"; INJECT_PID=""; }
-# held: waits for the stream to end; true when the injector kept it: fewer than 1 % of its reports
-# went out a period or more after their deadlines. A busy machine can hold the injector up for
-# tens of milliseconds, and the reports then come in bunches: such a stretch says nothing about
-# the rate measured, and is run again (up to three times).
+# held: waits for the stream to end; true when the injector kept it (corvelle_injector_held). A
+# stretch it did not keep says nothing about the rate measured, and is run again (up to three times).
 held() {
-  local sent behind
   corvelle_wait "$INJECT_PID" 30
   INJECT_PID=""
-  sent="$(sed -nE 's/.*"sent":([0-9]+).*/\1/p' "$WORK/inject.json")"
-  behind="$(sed -nE 's/.* ([0-9]+) reports a period or more behind.*/\1/p' "$WORK/inject.err")"
-  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt "$sent" ]
+  cp "$WORK/inject.json" "$WORK/stream.inject"
+  cp "$WORK/inject.err" "$WORK/stream.inject-err"
+  corvelle_injector_held "$WORK/stream"
 }
 stream_report() { echo "injector: $(tr -d '\n' <"$WORK/inject.json") $(tr -d '\n' <"$WORK/inject.err"); load $(cut -d' ' -f1-3 /proc/loadavg)"; }
 

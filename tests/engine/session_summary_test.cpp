@@ -63,6 +63,9 @@ TEST(SessionSummaryTest, ClassifiesMissedAndLateReports) {
         {"held up twice before catching up", {4439, 109, 101, 3349, 159, 68, 121, 79, 696}, 0, 8},
         {"a missed report inside a late burst", {5113, 94, 31, 178, 617}, 1, 4},
         {"late burst with a missed report before it", {3600, 300, 100}, 1, 2},
+        {"the report before the gap late itself: the beat is before it", {1450, 2150, 50, 1350}, 1, 2},
+        {"held up again before catching up, beyond the first gap's reach",
+         {2200, 100, 11650, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50}, 0, 13},
         {"T exactly 0.25 b off the multiple counts as late", {1750, 0}, 0, 1},
         {"T just beyond 0.25 b off the multiple", {1749, 0}, 1, 0},
     };
