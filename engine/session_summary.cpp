@@ -162,72 +162,71 @@ uint64_t SessionSummary::intervalAt(std::size_t index) const {
     return longIntervals[static_cast<std::size_t>(at - longIndices.begin())];
 }
 
-void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)>& verdict) const {
-    if (b == 0) return;  // no base to measure against
-    const uint64_t longAbove = b + b / 2;        // g > 1.5 b
+int64_t SessionSummary::beatOffset(std::size_t longInterval, std::size_t runStart, uint64_t b) const {
+    // Each report before the long interval since runStart places the beat by its own time plus whole
+    // periods; the report right before it places it at itself. The median place, at most 0.5 b
+    // from that report: > 0 when the report was late.
+    int64_t places[kBeatReports + 1] = {0};
+    std::size_t count = 1;
+    uint64_t span = 0;
+    for (std::size_t q = 1; q <= kBeatReports && longInterval >= runStart + q; ++q) {
+        span = saturatingAdd(span, intervalAt(longInterval - q));
+        const uint64_t periods = b > kMaxU64 / q ? kMaxU64 : q * b;
+        const uint64_t off = std::min<uint64_t>(span > periods ? span - periods : periods - span, b / 2);
+        places[count++] = span > periods ? static_cast<int64_t>(off) : -static_cast<int64_t>(off);
+    }
+    std::sort(places, places + count);
+    return places[(count - 1) / 2];
+}
+
+SessionSummary::BeatReturn SessionSummary::followToBeat(std::size_t longInterval, int64_t offset, uint64_t b) const {
+    // Report j after the one before the long interval lies t_j after the beat. It is back on the beat
+    // when it is not followed by a short interval (no burst still under way) and t_j lies within
+    // 0.25 b of k b, k >= j. A return with nothing missed (k = j) anywhere within reach wins.
     const uint64_t shortBelow = b / 2 + (b & 1);  // x < 0.5 b
     const std::size_t n = intervalTotal;
+    uint64_t t = offset >= 0 ? static_cast<uint64_t>(offset) : 0;
+    const uint64_t early = offset < 0 ? static_cast<uint64_t>(-offset) : 0;  // at most 0.5 b: less than the long interval
+    uint64_t owed = 0;  // the intervals' excess over b so far
+    BeatReturn found;
+    for (uint64_t j = 1; longInterval + j - 1 < n; ++j) {
+        if (j > std::min(kMaxFollowReports, 1 + kCatchUpReports + owed / b)) break;
+        const std::size_t at = static_cast<std::size_t>(longInterval + j - 1);
+        const uint64_t length = intervalAt(at);
+        t = saturatingAdd(t, length);
+        if (j == 1) t -= early;
+        if (length > b) owed = saturatingAdd(owed, length - b);
+        if (at + 1 < n && intervalAt(at + 1) < shortBelow) continue;
+        const uint64_t r = t % b;
+        if (std::min(r, b - r) > b / 4) continue;
+        const uint64_t k = roundedQuotient(t, b);
+        if (k == j) return BeatReturn{j, k};
+        if (k > j && found.reports == 0) found = BeatReturn{j, k};
+    }
+    return found;
+}
+
+void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)>& verdict) const {
+    if (b == 0) return;  // no base to measure against
+    const uint64_t longAbove = b + b / 2;  // g > 1.5 b
+    const auto count = [](uint64_t reports) { return static_cast<int64_t>(std::min<uint64_t>(reports, INT64_MAX)); };
 
     std::size_t i = 0;
     std::size_t runStart = 0;  // the first interval after the last verdict's reports
-    while (i < n) {
+    while (i < intervalTotal) {
         const uint64_t g = intervalAt(i);
         if (g <= longAbove) {
             ++i;
             continue;
         }
-        // The beat: the report before g may itself be a little late (or early). Each report
-        // before it since the last verdict places the beat by its own time plus whole periods;
-        // the median of those places, the report's own included, at most 0.5 b away.
-        int64_t places[kBeatReports + 1] = {0};
-        std::size_t placeCount = 1;
-        uint64_t span = 0;
-        for (std::size_t q = 1; q <= kBeatReports && i >= runStart + q; ++q) {
-            span = saturatingAdd(span, intervalAt(i - q));
-            const uint64_t periods = q * b;
-            const uint64_t off = std::min<uint64_t>(span > periods ? span - periods : periods - span, b / 2);
-            places[placeCount++] = span > periods ? static_cast<int64_t>(off) : -static_cast<int64_t>(off);
-        }
-        std::sort(places, places + placeCount);
-        const int64_t behind = places[(placeCount - 1) / 2];  // > 0: the report before g was late
-
-        // Report j after the one before g lies t_j after the beat. It is back on the beat when
-        // it is not followed by a short interval (no burst still under way) and t_j lies within
-        // 0.25 b of k b, k >= j. A beat with nothing missed (k = j) anywhere within reach wins.
-        uint64_t t = 0;
-        uint64_t owed = 0;  // the intervals' excess over b so far
-        uint64_t foundJ = 0;
-        uint64_t foundK = 0;
-        for (uint64_t j = 1; i + j - 1 < n; ++j) {
-            if (j > std::min(kMaxFollowReports, 1 + kCatchUpReports + owed / b)) break;
-            const std::size_t at = static_cast<std::size_t>(i + j - 1);
-            const uint64_t length = j == 1 ? g : intervalAt(at);
-            t = saturatingAdd(t, length);
-            if (j == 1) t = behind >= 0 ? saturatingAdd(t, static_cast<uint64_t>(behind)) : t - static_cast<uint64_t>(-behind);
-            if (length > b) owed = saturatingAdd(owed, length - b);
-            if (at + 1 < n && intervalAt(at + 1) < shortBelow) continue;
-            const uint64_t r = t % b;
-            if (std::min(r, b - r) > b / 4) continue;
-            const uint64_t k = roundedQuotient(t, b);
-            if (k == j) {
-                foundJ = j;
-                foundK = k;
-                break;
-            }
-            if (k > j && foundJ == 0) {
-                foundJ = j;
-                foundK = k;
-            }
-        }
-        if (foundJ == 0) {
-            const uint64_t missing = roundedQuotient(g, b) - 1;  // g > 1.5 b: at least 1
-            verdict(Fault{i, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
+        const BeatReturn back = followToBeat(i, beatOffset(i, runStart, b), b);
+        if (back.reports == 0) {
+            verdict(Fault{i, g, FaultKind::Missed, count(roundedQuotient(g, b) - 1)});  // g > 1.5 b: at least 1
             ++i;
         } else {
-            if (foundJ > 1) verdict(Fault{i, g, FaultKind::Late, static_cast<int64_t>(foundJ - 1)});
-            const uint64_t missing = foundK - foundJ;
-            if (missing > 0) verdict(Fault{i, g, FaultKind::Missed, static_cast<int64_t>(std::min<uint64_t>(missing, INT64_MAX))});
-            i += static_cast<std::size_t>(foundJ);
+            if (back.reports > 1) verdict(Fault{i, g, FaultKind::Late, count(back.reports - 1)});
+            if (back.periods > back.reports) verdict(Fault{i, g, FaultKind::Missed, count(back.periods - back.reports)});
+            i += static_cast<std::size_t>(back.reports);
         }
         runStart = i;
     }

@@ -83,7 +83,16 @@ private:
         uint32_t reports;
     };
 
+    // Where the stream is back on its beat after a long interval: the report's count j after the
+    // one before the interval (0: not within reach) and the whole periods k it lies at.
+    struct BeatReturn {
+        uint64_t reports = 0;
+        uint64_t periods = 0;
+    };
+
     uint64_t intervalAt(std::size_t index) const;  // exact length, long ones included
+    int64_t beatOffset(std::size_t longInterval, std::size_t runStart, uint64_t b) const;
+    BeatReturn followToBeat(std::size_t longInterval, int64_t offset, uint64_t b) const;
     std::vector<uint64_t> selectIntervals(const std::vector<std::size_t>& ranks) const;
 
     int64_t reports = 0;
