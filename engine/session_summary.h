@@ -64,14 +64,15 @@ public:
     void forEachWindow(const std::function<void(uint64_t index, uint32_t reports)>& visit) const;
 
     // The classification against base interval b (ns), one call per verdict, in order. After
-    // every interval g > 1.5 b the stream is followed until it is back on the beat. The beat is
-    // where the (up to 8) reports before g since the last verdict, and the one right before g,
-    // place it by whole periods: their median, at most 0.5 b from that report. Report j after it is back on the beat when it is
-    // not followed by an interval shorter than 0.5 b and lies within 0.25 b of k b from the
-    // beat, k >= j. The first such report with k = j wins, else the first with k > j: the
-    // j - 1 reports before it were handled late and k - j reports are missing. Without one,
-    // round(g / b) - 1 reports are missing. The stream is followed for up to 8 reports beyond
-    // the periods it owes (the intervals' excess over b), 256 at most.
+    // every interval g > 1.5 b the stream is followed until it is back on its beat. The beat is
+    // where the report before g and the (up to 8) reports before it since the last verdict
+    // place it by whole periods: their median, at most 0.5 b from that report. Report j after
+    // that report is back on the beat when it is not followed by an interval shorter than
+    // 0.5 b and lies within 0.25 b of k b from the beat, k >= j. The first such report with
+    // k = j wins, else the first with k > j: the j - 1 reports before it were handled late and
+    // k - j reports are missing. Without one, round(g / b) - 1 reports are missing. The stream
+    // is followed for up to 8 reports beyond the periods it owes (the intervals' excess over
+    // b), 256 at most.
     void classify(uint64_t baseNs, const std::function<void(const Fault&)>& verdict) const;
 
 private:
