@@ -62,12 +62,13 @@ void logBackgroundChange(const BackgroundStep& step, bool noticeShown) {
              windowsBuild, noticeShown ? "shown" : "not shown");
 }
 
-// The figures the dashboard shows, for reading a measurement back from the log.
-void logFigures(const RateSnapshot& stats) {
+// The figures the dashboard shows, for reading a measurement back from the log, and the reports
+// delivered since the program started, to tell reports that came late from reports that never came.
+void logFigures(const RateSnapshot& stats, int64_t deliveredReports) {
     debugLog("figures: currentHz=%.1f averageHz=%.1f medianIntervalUs=%.1f baseRateHz=%.1f jitterUs=%.1f "
-             "abnormalCount=%d",
+             "abnormalCount=%d deliveredReports=%lld",
              stats.currentHz, stats.averageHz, stats.medianIntervalUs, stats.baseRateHz, stats.jitterUs,
-             static_cast<int>(stats.abnormalCount));
+             static_cast<int>(stats.abnormalCount), static_cast<long long>(deliveredReports));
 }
 
 }  // namespace
@@ -121,7 +122,7 @@ void runFrameLogic() {
             const FrameCostLine cost = takeFrameCost(frameCost, threadCpuSeconds());
             debugLog("frameCpu=%.2fms frames=%llu", cost.cpuMsPerFrame, static_cast<unsigned long long>(cost.frames));
             if (runState != Idle) {
-                logFigures(view.stats);
+                logFigures(view.stats, inputMonitor.deliveryCounts().delivered);
             }
         }
     }
