@@ -14,7 +14,7 @@ constexpr uint64_t kRecoveryLimitMs = 10000;
 // The two results of Present and ResizeBuffers that mean the device is gone.
 constexpr int32_t kDeviceRemoved = static_cast<int32_t>(0x887A0005);  // DXGI_ERROR_DEVICE_REMOVED
 constexpr int32_t kDeviceReset = static_cast<int32_t>(0x887A0007);    // DXGI_ERROR_DEVICE_RESET
-constexpr int32_t kStatusOccluded = 0x087A0001;                        // DXGI_STATUS_OCCLUDED
+constexpr int32_t kStatusOccluded = 0x087A0001;                       // DXGI_STATUS_OCCLUDED
 
 enum class PresentOutcome { Shown, Occluded, DeviceLost };
 

@@ -12,7 +12,7 @@ struct FrameCost {
 };
 
 struct FrameCostLine {
-    uint64_t frames = 0;        // frames since the previous line
+    uint64_t frames = 0;         // frames since the previous line
     double cpuMsPerFrame = 0.0;  // their mean processor time; 0 without frames
 };
 

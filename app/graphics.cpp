@@ -87,8 +87,7 @@ void createRenderTarget() {
         return;
     }
     ID3D11Texture2D* backBuffer = nullptr;
-    const HRESULT result = swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D),
-                                                reinterpret_cast<void**>(&backBuffer));
+    const HRESULT result = swapChain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&backBuffer));
     if (FAILED(result) || backBuffer == nullptr) {
         return;
     }

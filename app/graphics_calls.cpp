@@ -1,12 +1,10 @@
 #include "app/graphics_calls.h"
 
-HRESULT createDeviceAndSwapChain(const D3D_FEATURE_LEVEL* levels, UINT levelCount,
-                                 const DXGI_SWAP_CHAIN_DESC& desc, IDXGISwapChain** swapChain,
-                                 ID3D11Device** device, ID3D11DeviceContext** context) {
+HRESULT createDeviceAndSwapChain(const D3D_FEATURE_LEVEL* levels, UINT levelCount, const DXGI_SWAP_CHAIN_DESC& desc,
+                                 IDXGISwapChain** swapChain, ID3D11Device** device, ID3D11DeviceContext** context) {
     D3D_FEATURE_LEVEL obtained;  // not used
-    return D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels,
-                                         levelCount, D3D11_SDK_VERSION, &desc, swapChain, device,
-                                         &obtained, context);
+    return D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, levels, levelCount,
+                                         D3D11_SDK_VERSION, &desc, swapChain, device, &obtained, context);
 }
 
 HRESULT presentSwapChain(IDXGISwapChain* swapChain, UINT syncInterval, UINT flags) {

@@ -9,8 +9,7 @@
 // program links a version that reports a lost device or a failed creation on request.
 
 // D3D11CreateDeviceAndSwapChain on the default adapter with a hardware driver and no flags.
-HRESULT createDeviceAndSwapChain(const D3D_FEATURE_LEVEL* levels, UINT levelCount,
-                                 const DXGI_SWAP_CHAIN_DESC& desc, IDXGISwapChain** swapChain,
-                                 ID3D11Device** device, ID3D11DeviceContext** context);
+HRESULT createDeviceAndSwapChain(const D3D_FEATURE_LEVEL* levels, UINT levelCount, const DXGI_SWAP_CHAIN_DESC& desc,
+                                 IDXGISwapChain** swapChain, ID3D11Device** device, ID3D11DeviceContext** context);
 HRESULT presentSwapChain(IDXGISwapChain* swapChain, UINT syncInterval, UINT flags);
 HRESULT resizeSwapChainBuffers(IDXGISwapChain* swapChain, UINT width, UINT height);

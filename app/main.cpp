@@ -14,8 +14,7 @@
 #include "diag/debug_log.h"
 #include "ui/theme_fonts.h"
 
-extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam,
-                                                             LPARAM lParam);
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 namespace {
 
@@ -217,8 +216,7 @@ void showDeviceFailure() {
 
 int main(int, char**) {
     ImGui_ImplWin32_EnableDpiAwareness();
-    dpiScale = ImGui_ImplWin32_GetDpiScaleForMonitor(
-        MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    dpiScale = ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW windowClass = {};
@@ -232,10 +230,10 @@ int main(int, char**) {
         return 1;
     }
 
-    const HWND window = CreateWindowExW(
-        0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-        static_cast<int>(kRestoredWidth * dpiScale), static_cast<int>(kRestoredHeight * dpiScale),
-        nullptr, nullptr, instance, nullptr);
+    const HWND window =
+        CreateWindowExW(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                        static_cast<int>(kRestoredWidth * dpiScale), static_cast<int>(kRestoredHeight * dpiScale),
+                        nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         UnregisterClassW(kWindowClass, instance);
         return 1;
@@ -268,8 +266,7 @@ int main(int, char**) {
     style.FontScaleDpi = dpiScale;
 
     beginRunControl(ImGui::GetTime());
-    debugLog("启动: %s 权限=%s dpiScale=%.2f", CORVELLE_VERSION_TEXT,
-             inputAccessName(currentInputAccess()), dpiScale);
+    debugLog("启动: %s 权限=%s dpiScale=%.2f", CORVELLE_VERSION_TEXT, inputAccessName(currentInputAccess()), dpiScale);
 
     installReportCallback();
     inputMonitor.start();

@@ -4,8 +4,7 @@ namespace {
 
 const char* const kNoAccessTitle = "无法读取鼠标报告 — 回报率将恒为 0";
 const char* const kNoAccessDetail = "本程序没有读到鼠标输入的权限，请尝试以管理员身份运行";
-const char* const kMonitorErrorDetail =
-    "请确认鼠标已连接并正常工作；若有游戏或其他工具正在独占鼠标，请先退出";
+const char* const kMonitorErrorDetail = "请确认鼠标已连接并正常工作；若有游戏或其他工具正在独占鼠标，请先退出";
 const char* const kBackgroundTitle = "Corvelle 在后台，读数可能偏低";
 const char* const kBackgroundDetail =
     "Windows 11 会把后台程序收到的鼠标报告合并为约每秒 125 次；测量时请让 Corvelle 留在前台。";

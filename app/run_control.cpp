@@ -65,10 +65,11 @@ void logBackgroundChange(const BackgroundStep& step, bool noticeShown) {
 // The figures the dashboard shows, for reading a measurement back from the log, and the reports
 // delivered since the program started, to tell reports that came late from reports that never came.
 void logFigures(const RateSnapshot& stats, int64_t deliveredReports) {
-    debugLog("figures: currentHz=%.1f averageHz=%.1f medianIntervalUs=%.1f baseRateHz=%.1f jitterUs=%.1f "
-             "abnormalCount=%d deliveredReports=%lld",
-             stats.currentHz, stats.averageHz, stats.medianIntervalUs, stats.baseRateHz, stats.jitterUs,
-             static_cast<int>(stats.abnormalCount), static_cast<long long>(deliveredReports));
+    debugLog(
+        "figures: currentHz=%.1f averageHz=%.1f medianIntervalUs=%.1f baseRateHz=%.1f jitterUs=%.1f "
+        "abnormalCount=%d deliveredReports=%lld",
+        stats.currentHz, stats.averageHz, stats.medianIntervalUs, stats.baseRateHz, stats.jitterUs,
+        static_cast<int>(stats.abnormalCount), static_cast<long long>(deliveredReports));
 }
 
 }  // namespace

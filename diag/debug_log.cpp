@@ -20,8 +20,7 @@ const char* const kLogName = "crvl_debug.log";
 const char* const kStampFormat = "[%9.3f] ";
 
 int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -70,7 +69,9 @@ std::string tempFilePath(const char* name) {
     return directory + name;
 }
 
-bool debugLogEnabled() { return debugLogOn(); }
+bool debugLogEnabled() {
+    return debugLogOn();
+}
 
 std::string debugLogStamp(double elapsedMs) {
     char buffer[64];

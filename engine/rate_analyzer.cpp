@@ -9,9 +9,9 @@
 namespace {
 
 // Ingest.
-constexpr int64_t kStaleLimitNs = 2'000'000'000;   // older time points are replaced by now
-constexpr float kShortestIntervalUs = 100.0f;      // 10,000 Hz
-constexpr float kLongestIntervalUs = 50'000.0f;    // 20 Hz
+constexpr int64_t kStaleLimitNs = 2'000'000'000;  // older time points are replaced by now
+constexpr float kShortestIntervalUs = 100.0f;     // 10,000 Hz
+constexpr float kLongestIntervalUs = 50'000.0f;   // 20 Hz
 constexpr std::size_t kIntervalWindow = 4096;
 
 // Current rate and running statistics.
@@ -54,8 +54,7 @@ int64_t diffNs(int64_t a, int64_t b) {
 }  // namespace
 
 int64_t steadyClockNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 

@@ -43,19 +43,19 @@ private:
 
     // Below the mutex, the state it guards, by stage: the time-point window, the current rate
     // and running figures, the history, the interval window, the last interval analysis.
-    std::vector<float> workIntervals;   // main thread only; the analysis reorders it
-    std::mutex mutex;                   // leaf lock over every field below
-    std::deque<int64_t> recentTimes;    // ns, oldest first
+    std::vector<float> workIntervals;  // main thread only; the analysis reorders it
+    std::mutex mutex;                  // leaf lock over every field below
+    std::deque<int64_t> recentTimes;   // ns, oldest first
     float currentHz;
     float maxHz;
     float minHz;
     double rateSum;
     int32_t rateCount;
-    std::vector<float> history;         // Hz, oldest first, at most 600
+    std::vector<float> history;  // Hz, oldest first, at most 600
     int64_t lastHistoryPush;
     int64_t runStart;
     bool statsValid;
-    std::deque<float> intervals;        // µs, oldest first, at most 4096
+    std::deque<float> intervals;  // µs, oldest first, at most 4096
     int64_t lastTime;
     bool hasLastTime;
     int64_t lastAnalysis;
@@ -66,5 +66,5 @@ private:
     float binWidthUs;
     int32_t abnormalCount;
     float abnormalRatio;
-    std::vector<int32_t> histogram;     // empty or exactly 25 counts
+    std::vector<int32_t> histogram;  // empty or exactly 25 counts
 };

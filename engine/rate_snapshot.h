@@ -21,7 +21,7 @@ struct RateSnapshot {
     float medianIntervalUs = 0.0f;
     float baseRateHz = 0.0f;
     float jitterUs = 0.0f;
-    float quality = 0.0f;            // 0..1
-    int32_t abnormalCount = 0;       // intervals above kAbnormalIntervalFactor x the median
-    float abnormalRatio = 0.0f;      // 0..1
+    float quality = 0.0f;        // 0..1
+    int32_t abnormalCount = 0;   // intervals above kAbnormalIntervalFactor x the median
+    float abnormalRatio = 0.0f;  // 0..1
 };

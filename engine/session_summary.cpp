@@ -7,7 +7,9 @@ namespace {
 
 constexpr uint64_t kMaxU64 = std::numeric_limits<uint64_t>::max();
 
-uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
+uint64_t saturatingAdd(uint64_t a, uint64_t b) {
+    return a > kMaxU64 - b ? kMaxU64 : a + b;
+}
 
 // round(x / b) with halves rounded up, for b > 0, without overflow.
 uint64_t roundedQuotient(uint64_t x, uint64_t b) {
@@ -21,7 +23,9 @@ std::size_t percentRank(std::size_t n, unsigned q) {
     return std::min(rank, n - 1);
 }
 
-double nsToUs(uint64_t ns) { return static_cast<double>(ns) / 1000.0; }
+double nsToUs(uint64_t ns) {
+    return static_cast<double>(ns) / 1000.0;
+}
 
 // How far the classification follows the stream for its return to the beat: this many reports
 // beyond the periods the stream owes (the intervals' excess over b so far), and never more
@@ -71,7 +75,9 @@ void SessionSummary::addReport(int64_t t) {
     }
 }
 
-void SessionSummary::reset() { *this = SessionSummary(); }
+void SessionSummary::reset() {
+    *this = SessionSummary();
+}
 
 void SessionSummary::forEachInterval(
     const std::function<void(std::size_t index, uint64_t endNs, uint64_t lengthNs)>& visit) const {
@@ -131,7 +137,8 @@ std::vector<uint64_t> SessionSummary::selectIntervals(const std::vector<std::siz
     std::vector<uint64_t> sortedLong;
     std::vector<uint64_t> values;
     for (const Target& t : targets) {
-        const std::size_t i = static_cast<std::size_t>(std::find(buckets.begin(), buckets.end(), t.bucket) - buckets.begin());
+        const std::size_t i =
+            static_cast<std::size_t>(std::find(buckets.begin(), buckets.end(), t.bucket) - buckets.begin());
         uint64_t below = 0;
         uint32_t low = 0;
         while (below + lower[i][low] <= t.rankInBucket) below += lower[i][low++];
@@ -186,8 +193,9 @@ SessionSummary::BeatReturn SessionSummary::followToBeat(std::size_t longInterval
     const uint64_t shortBelow = b / 2 + (b & 1);  // x < 0.5 b
     const std::size_t n = intervalTotal;
     uint64_t t = offset >= 0 ? static_cast<uint64_t>(offset) : 0;
-    const uint64_t early = offset < 0 ? static_cast<uint64_t>(-offset) : 0;  // at most 0.5 b: less than the long interval
-    uint64_t owed = 0;  // the intervals' excess over b so far
+    const uint64_t early =
+        offset < 0 ? static_cast<uint64_t>(-offset) : 0;  // at most 0.5 b: less than the long interval
+    uint64_t owed = 0;                                    // the intervals' excess over b so far
     BeatReturn found;
     for (uint64_t j = 1; longInterval + j - 1 < n; ++j) {
         if (j > std::min(kMaxFollowReports, 1 + kCatchUpReports + owed / b)) break;
@@ -207,7 +215,7 @@ SessionSummary::BeatReturn SessionSummary::followToBeat(std::size_t longInterval
 }
 
 void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)>& verdict) const {
-    if (b == 0) return;  // no base to measure against
+    if (b == 0) return;                    // no base to measure against
     const uint64_t longAbove = b + b / 2;  // g > 1.5 b
     const auto count = [](uint64_t reports) { return static_cast<int64_t>(std::min<uint64_t>(reports, INT64_MAX)); };
 
@@ -225,7 +233,8 @@ void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)
             ++i;
         } else {
             if (back.reports > 1) verdict(Fault{i, g, FaultKind::Late, count(back.reports - 1)});
-            if (back.periods > back.reports) verdict(Fault{i, g, FaultKind::Missed, count(back.periods - back.reports)});
+            if (back.periods > back.reports)
+                verdict(Fault{i, g, FaultKind::Missed, count(back.periods - back.reports)});
             i += static_cast<std::size_t>(back.reports);
         }
         runStart = i;

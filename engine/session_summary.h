@@ -11,13 +11,13 @@
 // report from a missed one).
 struct SessionFigures {
     int64_t reports = 0;
-    double seconds = 0.0;          // first to last report
-    double meanRateHz = 0.0;       // (reports - 1) / seconds; 0 without a span
-    double baseIntervalUs = 0.0;   // median interval: the element of index n / 2 in ascending order
-    double p1IntervalUs = 0.0;     // element of index n / 100
-    double p99IntervalUs = 0.0;    // element of index 99 n / 100
+    double seconds = 0.0;         // first to last report
+    double meanRateHz = 0.0;      // (reports - 1) / seconds; 0 without a span
+    double baseIntervalUs = 0.0;  // median interval: the element of index n / 2 in ascending order
+    double p1IntervalUs = 0.0;    // element of index n / 100
+    double p99IntervalUs = 0.0;   // element of index 99 n / 100
     double longestGapUs = 0.0;
-    double low1PercentHz = 0.0;    // 1st percentile of the rates of the whole 100 ms windows
+    double low1PercentHz = 0.0;  // 1st percentile of the rates of the whole 100 ms windows
     int64_t missedReports = 0;
     int64_t lateReports = 0;
 };
@@ -29,7 +29,7 @@ struct Fault {
     std::size_t interval = 0;  // index of the long interval g (0 = between the first two reports)
     uint64_t lengthNs = 0;     // g
     FaultKind kind = FaultKind::Missed;
-    int64_t reports = 0;       // how many reports this verdict adds to its kind
+    int64_t reports = 0;  // how many reports this verdict adds to its kind
 };
 
 // Collects a session's time points and summarises them. Not thread-safe: one thread feeds it
@@ -101,9 +101,9 @@ private:
     int64_t lastTime = 0;
     std::size_t intervalTotal = 0;
     std::vector<std::vector<uint32_t>> blocks;  // intervals in ns, kBlockSize per block
-    std::vector<uint64_t> longIntervals;         // exact lengths of the kLongInterval entries, in order
-    std::vector<std::size_t> longIndices;        // their interval indices
+    std::vector<uint64_t> longIntervals;        // exact lengths of the kLongInterval entries, in order
+    std::vector<std::size_t> longIndices;       // their interval indices
     uint64_t longestInterval = 0;
-    std::vector<Window> windows;                 // closed windows with reports, in order
-    Window openWindow{0, 0};                     // the window of the last report
+    std::vector<Window> windows;  // closed windows with reports, in order
+    Window openWindow{0, 0};      // the window of the last report
 };

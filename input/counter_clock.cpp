@@ -1,6 +1,8 @@
 #include "input/counter_clock.h"
 
-int64_t normalizeCounterFrequency(int64_t frequency) { return frequency < 2 ? 1 : frequency; }
+int64_t normalizeCounterFrequency(int64_t frequency) {
+    return frequency < 2 ? 1 : frequency;
+}
 
 int64_t counterToNs(int64_t counter, int64_t frequency) {
     // Scaling the whole count by 1e9 would overflow after a few days of uptime at 10 MHz.

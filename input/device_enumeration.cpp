@@ -35,8 +35,8 @@ std::wstring readInterfaceName(const RawInputApi& api, HANDLE device) {
 
 // The device's own product and manufacturer strings; either stays empty when its request fails.
 void readHidStrings(const RawInputApi& api, const std::wstring& interfaceName, DeviceFacts& facts) {
-    HANDLE file = api.createFileW(interfaceName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
+    HANDLE file = api.createFileW(interfaceName.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
     if (file == INVALID_HANDLE_VALUE || file == nullptr) return;
     wchar_t product[kHidStringBytes / sizeof(wchar_t)] = {};
     if (api.hidGetProductString(file, product, kHidStringBytes)) {

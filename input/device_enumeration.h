@@ -22,7 +22,9 @@ struct DeviceContext {
 };
 
 // The portable record keeps the system's handle as an integer.
-inline MouseDeviceHandle toDeviceHandle(HANDLE handle) { return reinterpret_cast<MouseDeviceHandle>(handle); }
+inline MouseDeviceHandle toDeviceHandle(HANDLE handle) {
+    return reinterpret_cast<MouseDeviceHandle>(handle);
+}
 
 enum class DeviceListResult {
     Listed,       // `list` holds the system's devices

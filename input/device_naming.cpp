@@ -14,9 +14,9 @@ namespace {
 // from the device tree or, failing that, its ids.
 const wchar_t* const kGenericPhrases[] = {
     L"hid-compliant",
-    L"\u7b26\u5408 hid \u6807\u51c6",        // 符合 hid 标准
+    L"\u7b26\u5408 hid \u6807\u51c6",  // 符合 hid 标准
     L"usb input device",
-    L"usb \u8f93\u5165\u8bbe\u5907",          // usb 输入设备
+    L"usb \u8f93\u5165\u8bbe\u5907",  // usb 输入设备
     L"usb composite device",
     L"usb \u590d\u5408\u8bbe\u5907",          // usb 复合设备
     L"usb \u7b26\u5408 hid",                  // usb 符合 hid
@@ -115,10 +115,10 @@ MouseDevice describeDevice(const DeviceFacts& facts) {
 
 void logDeviceMatch(std::size_t index, const DeviceFacts& facts, const MouseDevice& device) {
     if (!debugLogEnabled()) return;
-    debugLog("match: idx=%zu vid=%04X pid=%04X transport=%s penalty=%d hidProduct=\"%s\" hidMfg=\"%s\" "
-             "treeName=\"%s\" -> \"%s\"",
-             index, static_cast<unsigned>(device.vendorId), static_cast<unsigned>(device.productId),
-             device.transport.c_str(), static_cast<int>(device.penalty), toUtf8(facts.hidProduct).c_str(),
-             toUtf8(facts.hidManufacturer).c_str(), toUtf8(facts.treeName).c_str(),
-             displayLabel(device).c_str());
+    debugLog(
+        "match: idx=%zu vid=%04X pid=%04X transport=%s penalty=%d hidProduct=\"%s\" hidMfg=\"%s\" "
+        "treeName=\"%s\" -> \"%s\"",
+        index, static_cast<unsigned>(device.vendorId), static_cast<unsigned>(device.productId),
+        device.transport.c_str(), static_cast<int>(device.penalty), toUtf8(facts.hidProduct).c_str(),
+        toUtf8(facts.hidManufacturer).c_str(), toUtf8(facts.treeName).c_str(), displayLabel(device).c_str());
 }

@@ -11,8 +11,7 @@
 // machine cannot show. Each entry has the signature of the call it stands for.
 struct RawInputApi {
     // Worker start-up.
-    HWND(WINAPI* createWindowExW)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE,
-                                  LPVOID);
+    HWND(WINAPI* createWindowExW)(DWORD, LPCWSTR, LPCWSTR, DWORD, int, int, int, int, HWND, HMENU, HINSTANCE, LPVOID);
     BOOL(WINAPI* registerRawInputDevices)(PCRAWINPUTDEVICE, UINT, UINT);
 
     // Report path.

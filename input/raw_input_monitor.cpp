@@ -25,9 +25,9 @@ void RawInputMonitor::State::reportError(int32_t kind, DWORD code, const char* w
     error.kind = kind;
     error.code = code;
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code,
-        LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                       nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0 && buffer != nullptr) text = toUtf8(std::wstring(buffer, length));
     if (buffer != nullptr) LocalFree(buffer);
@@ -40,13 +40,15 @@ void RawInputMonitor::State::clearDevices() {
     selectedIndex.store(-1);
 }
 
-int32_t RawInputMonitor::State::chooseDefaultDevice() const { return ::chooseDefaultDevice(devices); }
+int32_t RawInputMonitor::State::chooseDefaultDevice() const {
+    return ::chooseDefaultDevice(devices);
+}
 
 void RawInputMonitor::State::applyDefaultChoice() {
     const int32_t index = chooseDefaultDevice();
     selectedIndex.exchange(index);
     selectedContext.store(index >= 0 && static_cast<std::size_t>(index) < contexts.size() ? contexts[index].get()
-                                                                                         : nullptr);
+                                                                                          : nullptr);
 }
 
 void RawInputMonitor::State::enumerateDevices() {
@@ -97,8 +99,8 @@ void RawInputMonitor::State::workerMain() {
     windowClass.lpszClassName = kWindowClassName;
     RegisterClassExW(&windowClass);  // a missing class shows as the window's failure below
 
-    HWND hwnd = api.createWindowExW(0, kWindowClassName, kWindowName, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                    module, this);
+    HWND hwnd =
+        api.createWindowExW(0, kWindowClassName, kWindowName, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, module, this);
     const DWORD createError = GetLastError();
     window.exchange(hwnd);
     if (hwnd == nullptr) {
@@ -181,7 +183,9 @@ RawInputMonitor::~RawInputMonitor() {
     if (state_->readyEvent != nullptr) CloseHandle(state_->readyEvent);
 }
 
-void RawInputMonitor::setCallback(ReportCallback callback) { state_->callback = std::move(callback); }
+void RawInputMonitor::setCallback(ReportCallback callback) {
+    state_->callback = std::move(callback);
+}
 
 void RawInputMonitor::start() {
     State* state = state_.get();
@@ -211,7 +215,9 @@ MonitorError RawInputMonitor::lastError() const {
     return state_->error;
 }
 
-int32_t RawInputMonitor::selectedIndex() const { return state_->selectedIndex.load(); }
+int32_t RawInputMonitor::selectedIndex() const {
+    return state_->selectedIndex.load();
+}
 
 void RawInputMonitor::selectDevice(int32_t index) {
     State* state = state_.get();
@@ -223,7 +229,9 @@ void RawInputMonitor::selectDevice(int32_t index) {
                                      : nullptr);
 }
 
-void RawInputMonitor::setRunning(bool running) { state_->running.store(running); }
+void RawInputMonitor::setRunning(bool running) {
+    state_->running.store(running);
+}
 
 DeliveryCounts RawInputMonitor::deliveryCounts() const {
     // Background first: the worker counts a report as delivered before it counts it as a

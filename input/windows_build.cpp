@@ -1,6 +1,8 @@
 #include "input/windows_build.h"
 
-bool coalescesBackgroundInput(uint32_t build) { return build >= kFirstCoalescingBuild; }
+bool coalescesBackgroundInput(uint32_t build) {
+    return build >= kFirstCoalescingBuild;
+}
 
 uint32_t parseWindowsBuild(const std::string& text) {
     if (text.empty() || text.size() > 9) return 0;

@@ -38,7 +38,9 @@ void strokeArc(ImDrawList* drawList, ImVec2 centre, float from, float to, ImU32 
 
 }  // namespace
 
-float gaugeFill(float achievement) { return std::min(1.0f, achievement); }
+float gaugeFill(float achievement) {
+    return std::min(1.0f, achievement);
+}
 
 float percentageSizePx(ImVec2 measuredAt38) {
     if (measuredAt38.x > 0.0f && measuredAt38.y > 0.0f) {

@@ -34,8 +34,8 @@ CardRect targetSelectorArea(const BottomBarLayout& layout) {
     return {layout.targetSelector, ImVec2(layout.targetSelectorWidth, ImGui::GetFrameHeight())};
 }
 
-void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState,
-                    DashboardState& state, DashboardActions& actions) {
+void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState, DashboardState& state,
+                    DashboardActions& actions) {
     const BottomBarLayout layout = layoutBottomBar(windowPos, windowSize);
     const ControlStates controls = controlStates(runState);
     FontScope font(BodyFont, BodySizePx);

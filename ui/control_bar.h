@@ -19,5 +19,5 @@ ControlStates controlStates(RunState runState);
 CardRect targetSelectorArea(const BottomBarLayout& layout);
 
 // Start/continue, pause and reset, the target selector and the shortcut hint.
-void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState,
-                    DashboardState& state, DashboardActions& actions);
+void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState, DashboardState& state,
+                    DashboardActions& actions);

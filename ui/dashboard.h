@@ -21,7 +21,7 @@ struct DashboardView {
     std::vector<MouseDevice> devices;
     int32_t selectedDevice = -1;
     RunState runState = Idle;
-    std::string noticeTitle;   // empty: no notice panel
+    std::string noticeTitle;  // empty: no notice panel
     std::string noticeDetail;
 };
 

@@ -28,7 +28,7 @@ constexpr float LinkSizePx = 24.0f;
 constexpr int HaloAlpha = 60;
 constexpr float HaloRadius = 5.0f;
 constexpr float DotRadius = 3.5f;
-constexpr float PulseRate = 3.0f;   // rad/s: one swing about every 2.1 s
+constexpr float PulseRate = 3.0f;  // rad/s: one swing about every 2.1 s
 constexpr float PulseBase = 0.75f;
 constexpr float PulseDepth = 0.25f;
 
@@ -36,9 +36,12 @@ constexpr float PulseDepth = 0.25f;
 
 RunStatus runStatus(RunState runState) {
     switch (runState) {
-        case Running: return {"测试中", palette::Good};
-        case Paused: return {"已暂停", palette::Warn};
-        default: return {"未开始", palette::TextMuted};
+    case Running:
+        return {"测试中", palette::Good};
+    case Paused:
+        return {"已暂停", palette::Warn};
+    default:
+        return {"未开始", palette::TextMuted};
     }
 }
 
@@ -116,8 +119,8 @@ float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, cons
 
     const RunStatus status = runStatus(view.runState);
     drawList->AddCircleFilled(layout.statusCentre, HaloRadius, palette::withAlpha(status.colour, HaloAlpha));
-    drawList->AddCircleFilled(layout.statusCentre,
-                              statusDotRadius(view.runState, static_cast<float>(ImGui::GetTime())), status.colour);
+    drawList->AddCircleFilled(layout.statusCentre, statusDotRadius(view.runState, static_cast<float>(ImGui::GetTime())),
+                              status.colour);
     {
         FontScope font(SmallFont, SmallSizePx);
         drawList->AddText(layout.statusText, status.colour, status.text);

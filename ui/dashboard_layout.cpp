@@ -7,9 +7,9 @@ namespace {
 // Header.
 constexpr float Margin = 20.0f;
 constexpr float TitleTop = 24.0f;
-constexpr float VersionGap = 30.0f;      // from the title's left edge plus its width
+constexpr float VersionGap = 30.0f;  // from the title's left edge plus its width
 constexpr float VersionTop = 26.0f;
-constexpr float StatusGap = 52.0f;       // from the window edge plus title and version widths
+constexpr float StatusGap = 52.0f;  // from the window edge plus title and version widths
 constexpr float StatusDotOffset = 4.0f;
 constexpr float StatusDotTop = 34.0f;
 constexpr float StatusTextOffset = 16.0f;
@@ -20,10 +20,10 @@ constexpr float DeviceSelectorWidth = 300.0f;
 constexpr float HeaderHeight = 66.0f;
 
 // Notice panel.
-constexpr float NoticePadX = 36.0f;            // 18 px each side
+constexpr float NoticePadX = 36.0f;  // 18 px each side
 constexpr float NoticeTextX = 18.0f;
 constexpr float NoticeTitleY = 9.0f;
-constexpr float NoticeDetailGap = 11.0f;       // below the title line
+constexpr float NoticeDetailGap = 11.0f;  // below the title line
 constexpr float NoticeExtraWithDetail = 26.0f;
 constexpr float NoticeExtraTitleOnly = 24.0f;
 constexpr float NoticeSpacing = 14.0f;
@@ -33,9 +33,9 @@ constexpr float RightColumnWidth = 340.0f;
 constexpr float ColumnGap = 16.0f;
 constexpr float CardGap = 16.0f;
 constexpr float SmallCardGap = 12.0f;
-constexpr float BottomReserve = 84.0f;         // 64 px of bottom bar, 20 px of margin
-constexpr float MinLeftWidth = 320.0f;         // at or below: no grid
-constexpr float MinAvailableHeight = 120.0f;   // at or below: no grid
+constexpr float BottomReserve = 84.0f;        // 64 px of bottom bar, 20 px of margin
+constexpr float MinLeftWidth = 320.0f;        // at or below: no grid
+constexpr float MinAvailableHeight = 120.0f;  // at or below: no grid
 constexpr float CurrentRateHeight = 168.0f;
 constexpr float StatisticsHeight = 104.0f;
 constexpr float MinHistoryHeight = 120.0f;
@@ -56,8 +56,7 @@ constexpr float HintTop = 10.0f;
 
 }  // namespace
 
-HeaderLayout layoutHeader(ImVec2 windowPos, ImVec2 windowSize, float titleWidth, float versionWidth,
-                          float linkWidth) {
+HeaderLayout layoutHeader(ImVec2 windowPos, ImVec2 windowSize, float titleWidth, float versionWidth, float linkWidth) {
     const float x = windowPos.x;
     const float y = windowPos.y;
     const float statusX = x + titleWidth + versionWidth + StatusGap;
@@ -87,11 +86,11 @@ NoticeLayout layoutNotice(ImVec2 windowPos, float top, ImVec2 titleSize, bool ha
 
 DashboardGrid layoutGrid(ImVec2 windowPos, ImVec2 windowSize, float top) {
     // Each sum is one constant, so that the float arithmetic is a single step per coordinate.
-    constexpr float LeftWidthReserve = Margin + RightColumnWidth + ColumnGap + Margin;  // 396
-    constexpr float RightColumnFromRight = Margin + RightColumnWidth;                   // 360
-    constexpr float HistoryReserve = CurrentRateHeight + CardGap + StatisticsHeight + CardGap;  // 304
-    constexpr float HistoryTop = CurrentRateHeight + CardGap;                                  // 184
-    constexpr float StatisticsTop = CurrentRateHeight + CardGap + CardGap;                     // 200 + CH
+    constexpr float LeftWidthReserve = Margin + RightColumnWidth + ColumnGap + Margin;            // 396
+    constexpr float RightColumnFromRight = Margin + RightColumnWidth;                             // 360
+    constexpr float HistoryReserve = CurrentRateHeight + CardGap + StatisticsHeight + CardGap;    // 304
+    constexpr float HistoryTop = CurrentRateHeight + CardGap;                                     // 184
+    constexpr float StatisticsTop = CurrentRateHeight + CardGap + CardGap;                        // 200 + CH
     constexpr float DistributionReserve = AchievementHeight + CardGap + QualityHeight + CardGap;  // 396
     constexpr float DistributionTop = AchievementHeight + CardGap;                                // 212
     constexpr float QualityTop = AchievementHeight + CardGap + CardGap;                           // 228 + DH

@@ -15,15 +15,14 @@ struct HeaderLayout {
     ImVec2 version;       // the version label
     ImVec2 statusCentre;  // halo and dot
     ImVec2 statusText;
-    ImVec2 link;          // cursor for the maker's link
+    ImVec2 link;  // cursor for the maker's link
     ImVec2 deviceSelector;
     float deviceSelectorWidth;
-    float contentTop;     // first free line below the header
+    float contentTop;  // first free line below the header
 };
 
 // titleWidth, versionWidth and linkWidth are the measured text widths.
-HeaderLayout layoutHeader(ImVec2 windowPos, ImVec2 windowSize, float titleWidth, float versionWidth,
-                          float linkWidth);
+HeaderLayout layoutHeader(ImVec2 windowPos, ImVec2 windowSize, float titleWidth, float versionWidth, float linkWidth);
 
 struct NoticeLayout {
     ImVec2 pos;

@@ -5,4 +5,6 @@ DashboardState& dashboardState() {
     return state;
 }
 
-void resetDashboardState() { dashboardState() = DashboardState(); }
+void resetDashboardState() {
+    dashboardState() = DashboardState();
+}

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float PlotLeft = 52.0f;    // room for the axis labels
+constexpr float PlotLeft = 52.0f;  // room for the axis labels
 constexpr float PlotTop = 38.0f;
 constexpr float PlotRight = 14.0f;
 constexpr float PlotBottom = 26.0f;
@@ -23,11 +23,10 @@ constexpr float AxisRounding = 100.0f;
 constexpr float GridFraction = 0.25f;
 constexpr float GridSlack = 1.0f;  // so that a top that is a multiple of the step gets its line
 
-
 constexpr float CaptionRight = 14.0f;
 constexpr float CaptionTop = 10.0f;
 constexpr int CaptionAlpha = 190;
-constexpr float KeyStart = 26.0f;   // dashed key left of the caption
+constexpr float KeyStart = 26.0f;  // dashed key left of the caption
 constexpr float KeyEnd = 10.0f;
 constexpr float KeyPitch = 5.0f;
 constexpr float KeyDash = 3.0f;
@@ -86,7 +85,8 @@ void drawHistoryChart(ImDrawList* drawList, const CardRect& card, const RateSnap
             drawList->AddLine(ImVec2(dx, y + KeyY), ImVec2(dx + KeyDash, y + KeyY),
                               palette::withAlpha(palette::Good, KeyAlpha), 1.0f);
         }
-        drawList->AddText(ImVec2(captionLeft, y + CaptionTop), palette::withAlpha(palette::Good, CaptionAlpha), caption.c_str());
+        drawList->AddText(ImVec2(captionLeft, y + CaptionTop), palette::withAlpha(palette::Good, CaptionAlpha),
+                          caption.c_str());
     }
 
     const PlotRect plot = historyPlotRect(card);
@@ -146,6 +146,7 @@ void drawHistoryChart(ImDrawList* drawList, const CardRect& card, const RateSnap
         const char* text = runState == Running ? "移动鼠标开始采集…" : "点击「开始测试」后移动鼠标";
         FontScope font(BodyFont, BodySizePx);
         const ImVec2 size = ImGui::CalcTextSize(text);
-        drawList->AddText(ImVec2(x0 + (x1 - x0 - size.x) / 2.0f, y0 + (y1 - y0 - size.y) / 2.0f), palette::TextMuted, text);
+        drawList->AddText(ImVec2(x0 + (x1 - x0 - size.x) / 2.0f, y0 + (y1 - y0 - size.y) / 2.0f), palette::TextMuted,
+                          text);
     }
 }

@@ -17,11 +17,11 @@ constexpr float PlotRight = 12.0f;  // the plot ends at x + 328 of a 340 px card
 constexpr float PlotBottom = 30.0f;
 
 constexpr int BarAlpha = 220;
-constexpr float BarGap = 1.0f;       // each side, so 2 px between neighbours
+constexpr float BarGap = 1.0f;  // each side, so 2 px between neighbours
 constexpr float MinBarHeight = 1.0f;
 constexpr float BarRounding = 2.0f;
 constexpr int MarkerAlpha = 45;
-constexpr int LabelEvery = 10;       // bins 0, 10 and 20
+constexpr int LabelEvery = 10;  // bins 0, 10 and 20
 constexpr float LabelGap = 6.0f;
 
 }  // namespace
@@ -55,7 +55,9 @@ BarRect histogramBarRect(int bin, int binCount, float count, float peak, ImVec2 
             ImVec2(plotMin.x + static_cast<float>(bin + 1) * barWidth - BarGap, plotMax.y)};
 }
 
-ImVec2 distributionPlotMin(const CardRect& card) { return ImVec2(card.pos.x + PlotLeft, card.pos.y + PlotTop); }
+ImVec2 distributionPlotMin(const CardRect& card) {
+    return ImVec2(card.pos.x + PlotLeft, card.pos.y + PlotTop);
+}
 
 ImVec2 distributionPlotMax(const CardRect& card) {
     return ImVec2(card.pos.x + card.size.x - PlotRight, card.pos.y + card.size.y - PlotBottom);
@@ -69,8 +71,7 @@ void drawIntervalHistogram(ImDrawList* drawList, const CardRect& card, const Rat
 
     FontScope font(SmallFont, SmallSizePx);
     // A zero bin width would put every edge at 0 and the limit at infinity: nothing to show yet.
-    if (stats.histogram.empty() || stats.medianIntervalUs <= 0.0f || stats.binWidthUs <= 0.0f || x0 >= x1 ||
-        y0 >= y1) {
+    if (stats.histogram.empty() || stats.medianIntervalUs <= 0.0f || stats.binWidthUs <= 0.0f || x0 >= x1 || y0 >= y1) {
         const char* text = "采样中…";
         const ImVec2 size = ImGui::CalcTextSize(text);
         drawList->AddText(ImVec2(x0 + (x1 - x0 - size.x) / 2.0f, y0 + (y1 - y0 - size.y) / 2.0f), palette::TextMuted,
@@ -87,14 +88,16 @@ void drawIntervalHistogram(ImDrawList* drawList, const CardRect& card, const Rat
     for (int i = 0; i < n; ++i) {
         const int32_t count = stats.histogram[static_cast<size_t>(i)];
         if (count <= 0) continue;
-        const BarRect bar = histogramBarRect(i, n, static_cast<float>(count), static_cast<float>(peak), plotMin, plotMax);
-        drawList->AddRectFilled(bar.min, bar.max, histogramBarColour(i, limit), BarRounding, ImDrawFlags_RoundCornersTop);
+        const BarRect bar =
+            histogramBarRect(i, n, static_cast<float>(count), static_cast<float>(peak), plotMin, plotMax);
+        drawList->AddRectFilled(bar.min, bar.max, histogramBarColour(i, limit), BarRounding,
+                                ImDrawFlags_RoundCornersTop);
     }
 
     const float markerX = x0 + (stats.medianIntervalUs / stats.binWidthUs) * barWidth;
     if (x0 < markerX && markerX < x1) {
-        drawList->AddLine(ImVec2(markerX, y0), ImVec2(markerX, y1), palette::withAlpha(palette::TextPrimary, MarkerAlpha),
-                          1.0f);
+        drawList->AddLine(ImVec2(markerX, y0), ImVec2(markerX, y1),
+                          palette::withAlpha(palette::TextPrimary, MarkerAlpha), 1.0f);
     }
 
     for (int i = 0; i < n; i += LabelEvery) {

@@ -22,6 +22,7 @@ float drawNoticePanel(ImDrawList* drawList, ImVec2 windowPos, float top, const s
     drawList->AddRectFilled(layout.pos, end, palette::NoticeFill, Rounding);
     drawList->AddRect(layout.pos, end, palette::NoticeBorder, Rounding, ImDrawFlags_None, 1.0f);
     drawList->AddText(layout.title, palette::NoticeText, title.c_str());
-    if (hasDetail) drawList->AddText(layout.detail, palette::withAlpha(palette::NoticeText, DetailAlpha), detail.c_str());
+    if (hasDetail)
+        drawList->AddText(layout.detail, palette::withAlpha(palette::NoticeText, DetailAlpha), detail.c_str());
     return layout.nextTop;
 }

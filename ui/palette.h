@@ -28,7 +28,8 @@ struct Rgb {
     int b;
 };
 constexpr Rgb rgbOf(ImU32 colour) {
-    return {static_cast<int>((colour >> IM_COL32_R_SHIFT) & 0xFF), static_cast<int>((colour >> IM_COL32_G_SHIFT) & 0xFF),
+    return {static_cast<int>((colour >> IM_COL32_R_SHIFT) & 0xFF),
+            static_cast<int>((colour >> IM_COL32_G_SHIFT) & 0xFF),
             static_cast<int>((colour >> IM_COL32_B_SHIFT) & 0xFF)};
 }
 

@@ -16,9 +16,9 @@ constexpr float WarnBelow = 0.95f;
 
 // Current-rate card.
 constexpr float NumberTop = 40.0f;
-constexpr float UnitGap = 12.0f;          // between the four-digit slot and "Hz"
+constexpr float UnitGap = 12.0f;  // between the four-digit slot and "Hz"
 constexpr float UnitAboveLineBottom = 8.0f;
-constexpr float DigitSlots = 4.0f;        // one to four digits keep "Hz" in place
+constexpr float DigitSlots = 4.0f;  // one to four digits keep "Hz" in place
 constexpr float CaptionTop = 142.0f;
 constexpr int CaptionAlpha = 220;
 
@@ -31,7 +31,7 @@ constexpr int AccentBarAlpha = 200;
 constexpr float StatTextX = 18.0f;
 constexpr float StatLabelTop = 14.0f;
 constexpr float StatValueTop = 60.0f;
-constexpr float StatUnitGap = 24.0f;      // from the label column, past the value
+constexpr float StatUnitGap = 24.0f;  // from the label column, past the value
 constexpr float StatUnitTop = 73.0f;
 
 struct StatisticsEntry {
@@ -58,9 +58,13 @@ void updateHeldRate(float& heldRateHz, double& heldAt, float currentHz, double n
     }
 }
 
-float achievementOf(float heldRateHz, float targetHz) { return heldRateHz / targetHz; }
+float achievementOf(float heldRateHz, float targetHz) {
+    return heldRateHz / targetHz;
+}
 
-bool isLive(RunState runState, float heldRateHz) { return runState == Running && heldRateHz > 0.0f; }
+bool isLive(RunState runState, float heldRateHz) {
+    return runState == Running && heldRateHz > 0.0f;
+}
 
 ImU32 gradeColour(float achievement) {
     if (achievement < BadBelow) return palette::Bad;
@@ -88,8 +92,7 @@ CardRect currentRateDigitSlot(const CardRect& card) {
 }
 
 CardRect statisticValueArea(const CardRect& card) {
-    return {ImVec2(card.pos.x + StatTextX, card.pos.y + StatValueTop),
-            ImVec2(card.size.x - StatTextX, HeadingSizePx)};
+    return {ImVec2(card.pos.x + StatTextX, card.pos.y + StatValueTop), ImVec2(card.size.x - StatTextX, HeadingSizePx)};
 }
 
 void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
@@ -120,7 +123,8 @@ void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateS
     {
         FontScope font(HeadingFont, HeadingSizePx);
         const ImVec2 unitSize = ImGui::CalcTextSize("Hz");
-        drawList->AddText(ImVec2(slot.pos.x + slot.size.x + UnitGap, y + NumberTop + DisplaySizePx - unitSize.y - UnitAboveLineBottom),
+        drawList->AddText(ImVec2(slot.pos.x + slot.size.x + UnitGap,
+                                 y + NumberTop + DisplaySizePx - unitSize.y - UnitAboveLineBottom),
                           palette::TextLabel, "Hz");
     }
 

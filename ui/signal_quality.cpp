@@ -44,9 +44,9 @@ std::array<QualityRow, 4> qualityRows(const RateSnapshot& stats) {
 
     rows[1].label = "抖动";
     rows[1].value = stats.jitterUs > 0.0f ? format("±%.3f ms", stats.jitterUs / 1000.0f) : "--";
-    rows[1].colour = !valid ? palette::TextMuted
+    rows[1].colour = !valid                                                      ? palette::TextMuted
                      : stats.jitterUs > JitterWarnShare * stats.medianIntervalUs ? palette::Warn
-                                                                                   : palette::TextPrimary;
+                                                                                 : palette::TextPrimary;
 
     rows[2].label = "异常间隔";
     if (valid) {
@@ -62,7 +62,7 @@ std::array<QualityRow, 4> qualityRows(const RateSnapshot& stats) {
     rows[3].label = "稳定性";
     if (valid) {
         rows[3].value = format("%.1f%%", stats.quality * 100.0f);
-        rows[3].colour = stats.quality >= StableGood  ? palette::Good
+        rows[3].colour = stats.quality >= StableGood   ? palette::Good
                          : stats.quality >= StableWarn ? palette::Warn
                                                        : palette::Bad;
     } else {

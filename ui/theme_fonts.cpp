@@ -55,8 +55,7 @@ std::string firstOpenable(const std::vector<std::string>& paths) {
     return std::string();
 }
 
-ImFont* addFont(ImFontAtlas& atlas, const std::string& path, float sizePx, int32_t faceIndex,
-                const ImWchar* ranges) {
+ImFont* addFont(ImFontAtlas& atlas, const std::string& path, float sizePx, int32_t faceIndex, const ImWchar* ranges) {
     ImFontConfig config;
     config.FontNo = faceIndex;
     return atlas.AddFontFromFileTTF(path.c_str(), sizePx, &config, ranges);
@@ -64,8 +63,7 @@ ImFont* addFont(ImFontAtlas& atlas, const std::string& path, float sizePx, int32
 
 // Merges into the font added last, which must be `into`: a text font that failed to load
 // leaves the symbols unmerged rather than merged into the wrong size.
-void mergeSymbols(ImFontAtlas& atlas, ImFont* into, const std::string& path, float sizePx,
-                  int32_t faceIndex) {
+void mergeSymbols(ImFontAtlas& atlas, ImFont* into, const std::string& path, float sizePx, int32_t faceIndex) {
     if (into == nullptr) return;
     ImFontConfig config;
     config.FontNo = faceIndex;
@@ -75,7 +73,9 @@ void mergeSymbols(ImFontAtlas& atlas, ImFont* into, const std::string& path, flo
 
 }  // namespace
 
-const ImVector<ImWchar>& uiGlyphRanges() { return glyphRangesTable(); }
+const ImVector<ImWchar>& uiGlyphRanges() {
+    return glyphRangesTable();
+}
 
 const FontCandidates& fontCandidates() {
     static const FontCandidates candidates{

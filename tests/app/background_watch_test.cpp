@@ -26,7 +26,7 @@ struct WatchCase {
 // Frames every 1/8 s (exact in binary, so window edges are exact) from `from` up to `to`,
 // each with `perFrame` reports of which `background` in the background.
 const double kStep = 0.125;
-const int64_t kFull = 128;    // 1024 Hz in the foreground
+const int64_t kFull = 128;      // 1024 Hz in the foreground
 const int64_t kCoalesced = 16;  // 128 Hz: what Windows 11 leaves a background program
 
 std::vector<Frame> frames(double from, double to, bool running, int64_t perFrame, int64_t background,
@@ -58,19 +58,22 @@ TEST(BackgroundWatch, MajorityOfTheLastSecond) {
                  frames(2.875, 4.0, true, kCoalesced, kCoalesced, true)})},
         // Back in front at 3 s: the first eighth of a second at the full rate outweighs the
         // coalesced second before it.
-        {"user comes back",
-         joined({{first}, frames(kStep, 3.0, true, kCoalesced, kCoalesced, true),
-                 frames(3.0, 4.0, true, kFull, 0, false)})},
+        {"user comes back", joined({{first},
+                                    frames(kStep, 3.0, true, kCoalesced, kCoalesced, true),
+                                    frames(3.0, 4.0, true, kFull, 0, false)})},
         // The mouse rests while in the background: no report, the state stays until reports
         // come in the foreground.
-        {"a resting mouse keeps the state",
-         joined({{first}, frames(kStep, 2.0, true, kCoalesced, kCoalesced, true),
-                 frames(2.0, 5.0, true, 0, 0, true), frames(5.0, 5.5, true, kFull, 0, false)})},
+        {"a resting mouse keeps the state", joined({{first},
+                                                    frames(kStep, 2.0, true, kCoalesced, kCoalesced, true),
+                                                    frames(2.0, 5.0, true, 0, 0, true),
+                                                    frames(5.0, 5.5, true, kFull, 0, false)})},
         {"a paused test is never in the background",
-         joined({{first}, frames(kStep, 2.0, true, kCoalesced, kCoalesced, true),
+         joined({{first},
+                 frames(kStep, 2.0, true, kCoalesced, kCoalesced, true),
                  frames(2.0, 3.0, false, 0, 0, false),
                  // Continued: the window starts afresh.
-                 {{3.0, true, 0, 0, false}}, frames(3.0 + kStep, 4.0, true, kCoalesced, kCoalesced, true)})},
+                 {{3.0, true, 0, 0, false}},
+                 frames(3.0 + kStep, 4.0, true, kCoalesced, kCoalesced, true)})},
         // Frames far apart (a minimised window draws none): the oldest sample spans the gap.
         {"frames seconds apart", {first, {3.0, true, 375, 375, true}, {6.0, true, 3000, 0, false}}},
     };

@@ -79,7 +79,7 @@ TEST(FrameCadence, ExactBoundariesCount) {
     EXPECT_TRUE(fired[1].refresh);
     EXPECT_FALSE(fired[1].fps);
     EXPECT_TRUE(fired[2].refresh);
-    EXPECT_TRUE(fired[2].fps);      // 1.0 - 0.0 >= 1.0
+    EXPECT_TRUE(fired[2].fps);  // 1.0 - 0.0 >= 1.0
 }
 
 }  // namespace

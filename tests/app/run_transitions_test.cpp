@@ -34,21 +34,16 @@ struct TransitionCase {
 
 // Every state against every event.
 const TransitionCase kTransitions[] = {
-    {Idle, Event::Start, Running, true, true, true},
-    {Paused, Event::Start, Running, false, true, true},
-    {Running, Event::Start, Running, false, false, false},
-    {Running, Event::Pause, Paused, false, true, false},
-    {Idle, Event::Pause, Idle, false, false, false},
-    {Paused, Event::Pause, Paused, false, false, false},
-    {Running, Event::Reset, Running, true, false, false},
-    {Paused, Event::Reset, Paused, true, false, false},
+    {Idle, Event::Start, Running, true, true, true},       {Paused, Event::Start, Running, false, true, true},
+    {Running, Event::Start, Running, false, false, false}, {Running, Event::Pause, Paused, false, true, false},
+    {Idle, Event::Pause, Idle, false, false, false},       {Paused, Event::Pause, Paused, false, false, false},
+    {Running, Event::Reset, Running, true, false, false},  {Paused, Event::Reset, Paused, true, false, false},
     {Idle, Event::Reset, Idle, false, false, false},
 };
 
 TEST(RunTransitions, EveryStateAndEvent) {
     for (const TransitionCase& c : kTransitions) {
-        SCOPED_TRACE("from " + std::to_string(c.from) + " event " +
-                     std::to_string(static_cast<int>(c.event)));
+        SCOPED_TRACE("from " + std::to_string(c.from) + " event " + std::to_string(static_cast<int>(c.event)));
         const RunStep step = stepFor(c.event, c.from);
         EXPECT_EQ(step.next, c.to);
         EXPECT_EQ(step.resetEngine, c.resetEngine);
@@ -122,7 +117,10 @@ TEST(RunActions, AFrameRequestsApplyInOrder) {
     DashboardActions deviceOnly;
     deviceOnly.chosenDevice = 0;
     const Case cases[] = {
-        {"everything from idle", Idle, all, Paused,
+        {"everything from idle",
+         Idle,
+         all,
+         Paused,
          {"reset engine", "delivery on", "delivery off", "reset engine", "device 2", "open https://maker.example/"}},
         {"start and pause while paused", Paused, startAndPause, Paused, {"delivery on", "delivery off"}},
         {"pause and reset while idle", Idle, pauseAndReset, Idle, {}},

@@ -88,10 +88,9 @@ int find(DWORD timeoutMs) {
     monitor.cbSize = sizeof(monitor);
     GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
     std::printf("zoomed=%d window=%ld,%ld,%ld,%ld client=%ld,%ld,%ld,%ld workarea=%ld,%ld,%ld,%ld\n",
-                IsZoomed(window) ? 1 : 0, frame.left, frame.top, frame.right, frame.bottom,
-                origin.x, origin.y, origin.x + client.right, origin.y + client.bottom,
-                monitor.rcWork.left, monitor.rcWork.top, monitor.rcWork.right,
-                monitor.rcWork.bottom);
+                IsZoomed(window) ? 1 : 0, frame.left, frame.top, frame.right, frame.bottom, origin.x, origin.y,
+                origin.x + client.right, origin.y + client.bottom, monitor.rcWork.left, monitor.rcWork.top,
+                monitor.rcWork.right, monitor.rcWork.bottom);
     return 0;
 }
 
@@ -110,8 +109,7 @@ int closeButton() {
         LONG left = -1;
         for (LONG x = frame.right - 1; x >= frame.left; --x) {
             DWORD_PTR hit = 0;
-            SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
-                                1000, &hit);
+            SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 1000, &hit);
             if (hit == HTCLOSE) {
                 if (right < 0) {
                     right = x;
@@ -138,9 +136,7 @@ int resize(int width, int height) {
     }
     ShowWindowAsync(window, SW_RESTORE);
     Sleep(300);
-    return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_ASYNCWINDOWPOS)
-               ? 0
-               : 2;
+    return SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOZORDER | SWP_ASYNCWINDOWPOS) ? 0 : 2;
 }
 
 int minimize() {
@@ -183,8 +179,8 @@ long handleCount(DWORD pid) {
     std::string buffer(1 << 20, '\0');
     LONG status;
     ULONG needed = 0;
-    while ((status = query(kSystemExtendedHandleInformation, &buffer[0], static_cast<ULONG>(buffer.size()),
-                           &needed)) == kStatusInfoLengthMismatch) {
+    while ((status = query(kSystemExtendedHandleInformation, &buffer[0], static_cast<ULONG>(buffer.size()), &needed)) ==
+           kStatusInfoLengthMismatch) {
         buffer.resize(buffer.size() * 2);
     }
     if (status < 0) return -1;
@@ -223,8 +219,7 @@ int sample() {
         return 2;
     }
     DWORD_PTR ignored = 0;
-    const bool answering =
-        SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
+    const bool answering = SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored) != 0;
     std::printf("pid=%lu workingset=%llu pagefile=%llu handles=%ld answering=%d\n", pid,
                 static_cast<unsigned long long>(memory.WorkingSetSize),
                 static_cast<unsigned long long>(memory.PagefileUsage), handles, answering ? 1 : 0);
@@ -283,8 +278,7 @@ LRESULT CALLBACK padProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 // A topmost window that never takes focus, shown for `seconds`; prints "ready" once shown.
-int showPanel(const wchar_t* className, COLORREF colour, int x, int y, int width, int height,
-              int seconds) {
+int showPanel(const wchar_t* className, COLORREF colour, int x, int y, int width, int height, int seconds) {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = padProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
@@ -294,9 +288,9 @@ int showPanel(const wchar_t* className, COLORREF colour, int x, int y, int width
         std::printf("cannot register the panel's class\n");
         return 2;
     }
-    const HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
-                                        windowClass.lpszClassName, className, WS_POPUP, x, y,
-                                        width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
+    const HWND window =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, windowClass.lpszClassName, className,
+                        WS_POPUP, x, y, width, height, nullptr, nullptr, windowClass.hInstance, nullptr);
     if (window == nullptr) {
         std::printf("cannot create the panel\n");
         return 2;
@@ -322,8 +316,8 @@ int pad(int x, int y, int size, int seconds) {
 // Another program's window over the whole screen, in a colour the dashboard never uses.
 int cover(int seconds) {
     const COLORREF kCoverColour = RGB(255, 0, 255);
-    return showPanel(L"CorvelleCover", kCoverColour, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                     GetSystemMetrics(SM_CYSCREEN), seconds);
+    return showPanel(L"CorvelleCover", kCoverColour, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                     seconds);
 }
 
 int maximize() {
@@ -359,8 +353,8 @@ int front(int seconds) {
         return 2;
     }
     // Low on the screen, clear of the dashboard's header and notice.
-    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW, 40,
-                                        480, 320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW, 40, 480,
+                                        320, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
     if (window == nullptr) {
         std::printf("cannot create the window\n");
         return 2;

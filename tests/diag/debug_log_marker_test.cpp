@@ -51,7 +51,9 @@ double stampOf(const std::string& line) {
 
 }  // namespace
 
-TEST_F(MARKER_SUITE, IsEnabled) { EXPECT_TRUE(debugLogEnabled()); }
+TEST_F(MARKER_SUITE, IsEnabled) {
+    EXPECT_TRUE(debugLogEnabled());
+}
 
 TEST_F(MARKER_SUITE, WritesStampedLinesInOrder) {
     debugLog("first %d", 1);

@@ -57,9 +57,13 @@ std::string prepareLogFolder(LogMarker marker) {
     return folder;
 }
 
-std::string logFilePath() { return g_folder + "crvl_debug.log"; }
+std::string logFilePath() {
+    return g_folder + "crvl_debug.log";
+}
 
-bool fileExists(const std::string& path) { return std::filesystem::exists(std::filesystem::u8path(path)); }
+bool fileExists(const std::string& path) {
+    return std::filesystem::exists(std::filesystem::u8path(path));
+}
 
 std::vector<std::string> readLogLines() {
     std::vector<std::string> lines;

@@ -17,7 +17,9 @@ namespace {
 
 std::atomic<int64_t> gFeederNowNs{0};
 
-int64_t feederClock() { return gFeederNowNs.load(std::memory_order_relaxed); }
+int64_t feederClock() {
+    return gFeederNowNs.load(std::memory_order_relaxed);
+}
 
 constexpr int64_t kMs = 1'000'000;
 
@@ -57,9 +59,9 @@ void expectConsistent(const RateSnapshot& s) {
 
 // A stretch without updates, as while the window is minimised: the main thread only reads.
 struct Pauses {
-    int everyFrames = 0;               // 0: no pauses
-    long long reportsPerPause = 0;     // the feeder's reports the main thread waits for
-    std::size_t mostRecentTimes = 0;   // recentTimes may never hold more meanwhile
+    int everyFrames = 0;              // 0: no pauses
+    long long reportsPerPause = 0;    // the feeder's reports the main thread waits for
+    std::size_t mostRecentTimes = 0;  // recentTimes may never hold more meanwhile
 };
 
 // Drives the engine from the main thread until the feeder has delivered at least
@@ -134,7 +136,8 @@ TEST(EngineConcurrency, FeederAtFullSpeedWithUpdatesSnapshotsAndResets) {
 
 TEST(EngineConcurrency, SteadyClockFeederWithUpdatesSnapshotsAndResets) {
     RateAnalyzer engine;  // the process-wide engine's clock
-    runAgainstFeeder(engine, [&](long long) { engine.addReport(steadyClockNs()); }, 100'000, 2'000);
+    runAgainstFeeder(
+        engine, [&](long long) { engine.addReport(steadyClockNs()); }, 100'000, 2'000);
 }
 
 }  // namespace

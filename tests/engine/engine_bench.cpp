@@ -18,7 +18,9 @@ constexpr int64_t kReportSpacingNs = 125'000;  // 8000 Hz
 
 std::atomic<int64_t> gNowNs{0};
 
-int64_t benchClock() { return gNowNs.load(std::memory_order_relaxed); }
+int64_t benchClock() {
+    return gNowNs.load(std::memory_order_relaxed);
+}
 
 uint64_t gRng = 12345;
 
@@ -42,7 +44,9 @@ BENCHMARK(BM_SteadyClockRead)->Repetitions(5)->ReportAggregatesOnly(true);
 // mouse does, so the windows hold what they hold in use (accepted intervals, a few thousand
 // time points in recentTimes) while each call still pays one real clock read.
 constexpr int64_t kTimeScale = 3000;
-int64_t fastSteadyClock() { return steadyClockNs() * kTimeScale; }
+int64_t fastSteadyClock() {
+    return steadyClockNs() * kTimeScale;
+}
 
 // addReport as the input thread calls it: one clock read, the lock, both windows. The time
 // point handed in is stale, so the engine uses its own clock reading (no second clock read

@@ -19,18 +19,15 @@ protected:
 
 struct WindowCase {
     const char* name;
-    int points;        // reports, evenly spread, the last at the update's clock reading
-    int64_t spanNs;    // from the first to the last
+    int points;      // reports, evenly spread, the last at the update's clock reading
+    int64_t spanNs;  // from the first to the last
     bool rateSet;
 };
 
 const WindowCase kWindowCases[] = {
-    {"sixteenOver450ms", 16, 450 * kMs, true},
-    {"sixteenOver449ms", 16, 449 * kMs, false},
-    {"fifteenOver450ms", 15, 450 * kMs, false},
-    {"sixteenCoinciding", 16, 0, false},
-    {"steady1000Hz", 501, 500 * kMs, true},
-    {"seventeenOver480ms", 17, 480 * kMs, true},
+    {"sixteenOver450ms", 16, 450 * kMs, true},  {"sixteenOver449ms", 16, 449 * kMs, false},
+    {"fifteenOver450ms", 15, 450 * kMs, false}, {"sixteenCoinciding", 16, 0, false},
+    {"steady1000Hz", 501, 500 * kMs, true},     {"seventeenOver480ms", 17, 480 * kMs, true},
 };
 
 TEST_F(RateStatistics, RateNeedsSixteenTimePointsSpanning450ms) {

@@ -73,18 +73,18 @@ TEST_F(ReportIngest, DiscardedIntervalStillMovesLastTime) {
     reportAt(engine, 10 * kMs + 99 * kUs);   // 99 µs: discarded
     reportAt(engine, 10 * kMs + 199 * kUs);  // 100 µs after the discarded report: accepted
     EXPECT_EQ(engine.intervalCount(), 1u);
-    reportAt(engine, 200 * kMs);             // long pause: discarded
-    reportAt(engine, 201 * kMs);             // measured from the report after the pause
+    reportAt(engine, 200 * kMs);  // long pause: discarded
+    reportAt(engine, 201 * kMs);  // measured from the report after the pause
     EXPECT_EQ(engine.intervalCount(), 2u);
     EXPECT_EQ(engine.recentTimeCount(), 5u);
 }
 
 struct CorrectionCase {
     const char* name;
-    int64_t clockNs;        // engine clock when the first report arrives
-    int64_t firstNs;        // its time point
-    int64_t secondNs;       // the next report, delivered with the clock at secondNs
-    bool secondAccepted;    // whether the interval between them is accepted
+    int64_t clockNs;      // engine clock when the first report arrives
+    int64_t firstNs;      // its time point
+    int64_t secondNs;     // the next report, delivered with the clock at secondNs
+    bool secondAccepted;  // whether the interval between them is accepted
 };
 
 // The second report lies 1 ms after the first as stamped; if the first was replaced by the
@@ -197,13 +197,13 @@ TEST_F(ReportIngest, ExtremeTimePointsDoNotOverflow) {
     const int64_t lo = std::numeric_limits<int64_t>::min();
     const int64_t hi = std::numeric_limits<int64_t>::max();
     test_clock::set(hi);
-    engine.addReport(lo);   // stale by far more than 2 s: replaced by the clock
+    engine.addReport(lo);  // stale by far more than 2 s: replaced by the clock
     engine.addReport(hi);
     test_clock::set(lo);
-    engine.addReport(lo);   // earlier than lastTime: raised to it
+    engine.addReport(lo);  // earlier than lastTime: raised to it
     engine.update();
     engine.reset();
-    engine.addReport(hi);   // in the future: replaced
+    engine.addReport(hi);  // in the future: replaced
     engine.addReport(lo);
     engine.update();
     test_clock::set(hi);

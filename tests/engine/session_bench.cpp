@@ -23,7 +23,9 @@ constexpr int64_t kHourReports = 8000LL * 3600;
 
 std::atomic<int64_t> gNowNs{0};
 
-int64_t benchClock() { return gNowNs.load(std::memory_order_relaxed); }
+int64_t benchClock() {
+    return gNowNs.load(std::memory_order_relaxed);
+}
 
 double peakRssMiB() {
     rusage usage{};

@@ -46,8 +46,10 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
 
 TEST(SessionOutputTest, TraceNotesReadBackWhatWasWritten) {
     SessionContext context;
-    const std::string header = traceHeaderLine("v1.0.1 (2026-10-09)", "2026-12-13T22:00:00Z", "Pad, device: X\r\n[USB]");
-    EXPECT_EQ(header, "# corvelle-probe v1.0.1 (2026-10-09), started 2026-12-13T22:00:00Z, device: Pad, device: X  [USB]");
+    const std::string header =
+        traceHeaderLine("v1.0.1 (2026-10-09)", "2026-12-13T22:00:00Z", "Pad, device: X\r\n[USB]");
+    EXPECT_EQ(header,
+              "# corvelle-probe v1.0.1 (2026-10-09), started 2026-12-13T22:00:00Z, device: Pad, device: X  [USB]");
     EXPECT_EQ(note(header, context), "header");
     EXPECT_TRUE(context.hasDevice);
     EXPECT_EQ(context.device, "Pad, device: X  [USB]");  // the first key starts the label
@@ -59,11 +61,11 @@ TEST(SessionOutputTest, TraceNotesReadBackWhatWasWritten) {
 }
 
 TEST(SessionOutputTest, OtherCommentsAreNoNotes) {
-    for (const char* line : {"# a comment", "", "#", "# corvelle-probe v1.0.1 without a device",
-                             "# background reports: 5", "# background reports: 5 of", "# background reports: -1 of 5",
-                             "# background reports: 6 of 5", "# background reports: 1 of 5 more",
-                             "# background reports: +1 of 5", " # background reports: 1 of 5",
-                             "# background reports: 99999999999999999999 of 5"}) {
+    for (const char* line :
+         {"# a comment", "", "#", "# corvelle-probe v1.0.1 without a device", "# background reports: 5",
+          "# background reports: 5 of", "# background reports: -1 of 5", "# background reports: 6 of 5",
+          "# background reports: 1 of 5 more", "# background reports: +1 of 5", " # background reports: 1 of 5",
+          "# background reports: 99999999999999999999 of 5"}) {
         SessionContext context;
         EXPECT_EQ(note(line, context), "none") << line;
         EXPECT_FALSE(context.hasDevice) << line;

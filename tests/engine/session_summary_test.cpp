@@ -24,7 +24,9 @@ SessionSummary sessionOf(const std::vector<int64_t>& intervalsUs) {
 }
 
 // count intervals of us µs each, appended to v.
-void steady(std::vector<int64_t>& v, int count, int64_t us = 1000) { v.insert(v.end(), count, us); }
+void steady(std::vector<int64_t>& v, int count, int64_t us = 1000) {
+    v.insert(v.end(), count, us);
+}
 
 // A reproducible spread around 1000 µs: ±0..240 µs, never beyond 1.5 b or below 0.5 b.
 void noisy(std::vector<int64_t>& v, int count) {
@@ -65,7 +67,9 @@ TEST(SessionSummaryTest, ClassifiesMissedAndLateReports) {
         {"late burst with a missed report before it", {3600, 300, 100}, 1, 2},
         {"the report before the gap late itself: the beat is before it", {1450, 2150, 50, 1350}, 1, 2},
         {"held up again before catching up, beyond the first gap's reach",
-         {2200, 100, 11650, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50}, 0, 13},
+         {2200, 100, 11650, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50},
+         0,
+         13},
         {"T exactly 0.25 b off the multiple counts as late", {1750, 0}, 0, 1},
         {"T just beyond 0.25 b off the multiple", {1749, 0}, 1, 0},
     };
@@ -275,7 +279,7 @@ TEST(SessionSummaryTest, ResetStartsAnEmptySession) {
 TEST(SessionSummaryTest, VerdictsNameTheirInterval) {
     std::vector<int64_t> v;
     steady(v, 10);
-    v.push_back(3000);        // interval 10: two missed
+    v.push_back(3000);  // interval 10: two missed
     steady(v, 10);
     v.insert(v.end(), {1700, 300});  // interval 21: late
     steady(v, 10);

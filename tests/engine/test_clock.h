@@ -12,9 +12,13 @@ namespace test_clock {
 
 inline int64_t nowNs = 0;
 
-inline int64_t read() { return nowNs; }
+inline int64_t read() {
+    return nowNs;
+}
 
-inline void set(int64_t ns) { nowNs = ns; }
+inline void set(int64_t ns) {
+    nowNs = ns;
+}
 
 }  // namespace test_clock
 

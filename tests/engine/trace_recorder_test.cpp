@@ -23,7 +23,9 @@
 namespace {
 
 int64_t gReplayNowNs = 0;
-int64_t replayClock() { return gReplayNowNs; }
+int64_t replayClock() {
+    return gReplayNowNs;
+}
 
 struct Replayed {
     std::vector<std::string> snapshots;
@@ -45,19 +47,28 @@ Replayed replay(std::FILE* file) {
         ++r.lines;
         const TraceLine line = parseTraceLine(text, n);
         switch (line.command) {
-        case TraceCommand::Skip: break;
-        case TraceCommand::Clock: gReplayNowNs = line.value; break;
+        case TraceCommand::Skip:
+            break;
+        case TraceCommand::Clock:
+            gReplayNowNs = line.value;
+            break;
         case TraceCommand::Report:
             engine.addReport(line.value);
             r.summary.addReport(line.value);
             break;
-        case TraceCommand::Update: engine.update(); break;
+        case TraceCommand::Update:
+            engine.update();
+            break;
         case TraceCommand::Reset:
             engine.reset();
             r.summary.reset();
             break;
-        case TraceCommand::Snapshot: r.snapshots.push_back(snapshotJson(engine.snapshot())); break;
-        case TraceCommand::Invalid: r.allValid = false; break;
+        case TraceCommand::Snapshot:
+            r.snapshots.push_back(snapshotJson(engine.snapshot()));
+            break;
+        case TraceCommand::Invalid:
+            r.allValid = false;
+            break;
         }
     }
     return r;

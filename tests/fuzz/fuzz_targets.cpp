@@ -136,7 +136,9 @@ std::vector<uint32_t> codePointsOfUtf16(const std::vector<uint16_t>& units) {
 }
 
 int64_t traceNowNs = 0;
-int64_t traceClock() { return traceNowNs; }
+int64_t traceClock() {
+    return traceNowNs;
+}
 
 }  // namespace
 
@@ -261,8 +263,8 @@ void fuzzInjectCommandLine(const uint8_t* data, std::size_t size) {
 
     // The schedule at its ends and around the skipped and late reports: deadlines rise.
     const int64_t kTicksPerSecond = 10000000;  // the usual performance-counter frequency
-    const int64_t probes[] = {0, 1, options.skipEvery - 1, options.skipEvery, options.lateEvery - 1,
-                              options.lateEvery, count - 2, count - 1};
+    const int64_t probes[] = {
+        0, 1, options.skipEvery - 1, options.skipEvery, options.lateEvery - 1, options.lateEvery, count - 2, count - 1};
     for (const int64_t index : probes) {
         if (index < 0 || index + 1 >= count) continue;
         require(deadlineTicks(index + 1, options.rateHz, kTicksPerSecond) >

@@ -120,8 +120,7 @@ BOOLEAN WINAPI fakeHidGetProductString(HANDLE file, PVOID buffer, ULONG bytes) {
 BOOLEAN WINAPI fakeHidGetManufacturerString(HANDLE file, PVOID buffer, ULONG bytes) {
     const int index = deviceIndex(file, kFileHandleBase);
     if (index < 0) return FALSE;
-    return copyHidString(g_fake.devices[index].hidManufacturer, g_fake.devices[index].manufacturerFails, buffer,
-                         bytes);
+    return copyHidString(g_fake.devices[index].hidManufacturer, g_fake.devices[index].manufacturerFails, buffer, bytes);
 }
 
 BOOL WINAPI fakeCloseHandle(HANDLE file) {
@@ -131,7 +130,9 @@ BOOL WINAPI fakeCloseHandle(HANDLE file) {
 }
 
 // Device-tree nodes: device index * 16 + depth + 1 (0 is no node).
-DEVINST nodeOf(std::size_t device, std::size_t depth) { return static_cast<DEVINST>(device * 16 + depth + 1); }
+DEVINST nodeOf(std::size_t device, std::size_t depth) {
+    return static_cast<DEVINST>(device * 16 + depth + 1);
+}
 
 std::wstring instanceIdOf(const std::wstring& interfaceName) {
     // Written out here rather than taken from the code under test.
@@ -197,7 +198,9 @@ int64_t fakeSteadyNow() {
 
 }  // namespace
 
-HANDLE fakeDeviceHandle(std::size_t index) { return reinterpret_cast<HANDLE>(kDeviceHandleBase + index); }
+HANDLE fakeDeviceHandle(std::size_t index) {
+    return reinterpret_cast<HANDLE>(kDeviceHandleBase + index);
+}
 
 void resetFakeSystem() {
     g_fake.devices.clear();

@@ -36,21 +36,21 @@ struct FakeReport {
     DWORD type = RIM_TYPEMOUSE;
     UINT bytes = sizeof(RAWINPUT);  // what the read returns (fewer than 24: a short read)
     bool readFails = false;
-    WPARAM code = RIM_INPUT;        // the WM_INPUT wParam: RIM_INPUT or RIM_INPUTSINK
+    WPARAM code = RIM_INPUT;  // the WM_INPUT wParam: RIM_INPUT or RIM_INPUTSINK
 };
 
 struct FakeSystem {
     std::vector<FakeDevice> devices;
-    int listFailures = 0;              // how many list calls (the second call) fail next
+    int listFailures = 0;  // how many list calls (the second call) fail next
     bool registrationFails = false;
     bool windowFails = false;
-    HANDLE windowGate = nullptr;       // when set, window creation waits for it
-    int64_t clockNs = 0;               // the steady clock of the latency line
+    HANDLE windowGate = nullptr;  // when set, window creation waits for it
+    int64_t clockNs = 0;          // the steady clock of the latency line
     std::atomic<int> clockReads{0};
     std::atomic<int> listCalls{0};
     std::atomic<int> openHandles{0};
     std::vector<std::wstring> locatedIds;
-    std::vector<FakeReport> reports;   // a report's lParam is its index + 1
+    std::vector<FakeReport> reports;  // a report's lParam is its index + 1
 };
 
 extern FakeSystem g_fake;

@@ -40,8 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
     Devices, AutomaticChoice,
     ::testing::Values(ChoiceCase{"TouchpadThenUsbMouse", {touchpad(), usbMouse()}, 1},
                       ChoiceCase{"TwoMice", {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")}, 0},
-                      ChoiceCase{"OnlyTouchpad", {touchpad()}, 0},
-                      ChoiceCase{"NoDevices", {}, -1}),
+                      ChoiceCase{"OnlyTouchpad", {touchpad()}, 0}, ChoiceCase{"NoDevices", {}, -1}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FakeMonitorTest, KeyboardsAreNotListed) {
@@ -96,28 +95,27 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, DeviceNaming,
     ::testing::Values(
         NamingCase{"OwnHidStrings", usbMouse(), "Brindle Swift 5 [USB]", "Brindle"},
-        NamingCase{"GenericHidStringTakesTreeNameOfParent",
-                   withGenericHidName(usbMouse(L"VID_046D&PID_C52B"),
-                                      {{L"", L"HID-compliant mouse"}, {L"", L"USB Input Device"},
-                                       {L"Brindle USB Receiver", L"USB Composite Device"}}),
-                   "Brindle USB Receiver [USB]", ""},
+        NamingCase{
+            "GenericHidStringTakesTreeNameOfParent",
+            withGenericHidName(usbMouse(L"VID_046D&PID_C52B"), {{L"", L"HID-compliant mouse"},
+                                                                {L"", L"USB Input Device"},
+                                                                {L"Brindle USB Receiver", L"USB Composite Device"}}),
+            "Brindle USB Receiver [USB]", ""},
         NamingCase{"DescriptionWhenFriendlyNameIsGeneric",
                    withGenericHidName(usbMouse(L"VID_1532&PID_0084"), {{L"HID-compliant mouse", L"Norvik Talon"}}),
                    "Norvik Talon [USB]", ""},
         NamingCase{"EverythingGenericFallsBackToIds",
-                   withGenericHidName(usbMouse(L"VID_046D&PID_C077"),
-                                      {{L"HID-compliant mouse", L"HID-compliant mouse"},
-                                       {L"", L"USB Input Device"},
-                                       {L"", L"USB Composite Device"},
-                                       {L"", L"\u6807\u51c6\u7cfb\u7edf\u8bbe\u5907"}}),
+                   withGenericHidName(usbMouse(L"VID_046D&PID_C077"), {{L"HID-compliant mouse", L"HID-compliant mouse"},
+                                                                       {L"", L"USB Input Device"},
+                                                                       {L"", L"USB Composite Device"},
+                                                                       {L"", L"\u6807\u51c6\u7cfb\u7edf\u8bbe\u5907"}}),
                    "VID:046d PID:c077 [USB]", ""},
         NamingCase{"TreeWalkStopsAfterFourNodes",
-                   withGenericHidName(usbMouse(L"VID_046D&PID_C077"),
-                                      {{L"", L"HID-compliant mouse"},
-                                       {L"", L"USB Input Device"},
-                                       {L"", L"USB Composite Device"},
-                                       {L"", L"USB Root Hub"},
-                                       {L"Fifth Node Name", L""}}),
+                   withGenericHidName(usbMouse(L"VID_046D&PID_C077"), {{L"", L"HID-compliant mouse"},
+                                                                       {L"", L"USB Input Device"},
+                                                                       {L"", L"USB Composite Device"},
+                                                                       {L"", L"USB Root Hub"},
+                                                                       {L"Fifth Node Name", L""}}),
                    "USB Root Hub [USB]", ""},
         NamingCase{"UpperCaseChineseGenericName",
                    [] {
@@ -127,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                        return d;
                    }(),
                    "Contoso Gaming Mouse [USB]", ""},
-        NamingCase{"ManufacturerRequestFails", failing(usbMouse(L"VID_046D&PID_C08B", L"Swift 5 Pro"), false, false, true),
-                   "Swift 5 Pro [USB]", ""},
+        NamingCase{"ManufacturerRequestFails",
+                   failing(usbMouse(L"VID_046D&PID_C08B", L"Swift 5 Pro"), false, false, true), "Swift 5 Pro [USB]",
+                   ""},
         NamingCase{"DeviceCannotBeOpened",
                    [] {
                        FakeDevice d = failing(usbMouse(), true, false, false);
@@ -241,8 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(DropCase{"ShortRead", report(fakeDeviceHandle(0), RIM_TYPEMOUSE, 16, false)},
                       DropCase{"ReadFails", report(fakeDeviceHandle(0), RIM_TYPEMOUSE, sizeof(RAWINPUT), true)},
                       DropCase{"NotMouseData", report(fakeDeviceHandle(0), RIM_TYPEKEYBOARD, sizeof(RAWINPUT), false)},
-                      DropCase{"UnknownHandle", report(reinterpret_cast<HANDLE>(0x7777), RIM_TYPEMOUSE,
-                                                       sizeof(RAWINPUT), false)},
+                      DropCase{"UnknownHandle",
+                               report(reinterpret_cast<HANDLE>(0x7777), RIM_TYPEMOUSE, sizeof(RAWINPUT), false)},
                       DropCase{"OtherDevice", report(fakeDeviceHandle(1), RIM_TYPEMOUSE, sizeof(RAWINPUT), false)}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
@@ -261,7 +260,10 @@ TEST_F(FakeMonitorTest, DeliveredAndBackgroundReportsAreCounted) {
     EXPECT_EQ(monitor->deliveryCounts().background, 0);
 
     monitor->setRunning(true);
-    const WPARAM codes[] = {RIM_INPUT, RIM_INPUTSINK, RIM_INPUTSINK, RIM_INPUT,
+    const WPARAM codes[] = {RIM_INPUT,
+                            RIM_INPUTSINK,
+                            RIM_INPUTSINK,
+                            RIM_INPUT,
                             0x100 | RIM_INPUTSINK,  // only the low byte is the code
                             0x100 | RIM_INPUT};
     for (const WPARAM code : codes) sendWith(code);

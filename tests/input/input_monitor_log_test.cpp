@@ -22,9 +22,8 @@ std::vector<std::string> logTexts() {
 }
 
 std::size_t countStartingWith(const std::vector<std::string>& texts, const std::string& prefix) {
-    return static_cast<std::size_t>(std::count_if(texts.begin(), texts.end(), [&](const std::string& text) {
-        return text.rfind(prefix, 0) == 0;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(texts.begin(), texts.end(), [&](const std::string& text) { return text.rfind(prefix, 0) == 0; }));
 }
 
 const char* const kDropped = "报告被丢弃: 来自 ctx=";
@@ -118,13 +117,9 @@ TEST_F(LoggingMonitorTest, LatencyLineAtOnceThenEveryTwoSeconds) {
         std::size_t linesAfter;
     };
     const Step steps[] = {
-        {10000000000, 1},  // the first accepted report writes at once
-        {10000000001, 1},
-        {11999999999, 1},  // next no earlier than 2 s later
-        {12000000000, 2},
-        {12500000000, 2},
-        {14100000000, 3},
-        {16000000000, 3},  // 2 s after 14.1 s is 16.1 s
+        {10000000000, 1},                    // the first accepted report writes at once
+        {10000000001, 1}, {11999999999, 1},  // next no earlier than 2 s later
+        {12000000000, 2}, {12500000000, 2}, {14100000000, 3}, {16000000000, 3},  // 2 s after 14.1 s is 16.1 s
         {16100000000, 4},
     };
     for (const Step& step : steps) {

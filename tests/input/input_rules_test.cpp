@@ -23,16 +23,16 @@ TEST(GenericName, PhrasesAfterLowerCasing) {
         {L"", true},
         {L"HID-compliant mouse", true},
         {L"HID-Compliant Mouse", true},
-        {L"\u7b26\u5408 HID \u6807\u51c6\u7684\u9f20\u6807", true},       // 符合 HID 标准的鼠标
-        {L"USB \u8f93\u5165\u8bbe\u5907", true},                            // USB 输入设备
+        {L"\u7b26\u5408 HID \u6807\u51c6\u7684\u9f20\u6807", true},  // 符合 HID 标准的鼠标
+        {L"USB \u8f93\u5165\u8bbe\u5907", true},                     // USB 输入设备
         {L"USB Input Device", true},
         {L"USB Composite Device", true},
-        {L"USB \u590d\u5408\u8bbe\u5907", true},                            // USB 复合设备
-        {L"USB \u7b26\u5408 HID", true},                                    // USB 符合 HID
-        {L"\u6807\u51c6\u7cfb\u7edf\u8bbe\u5907", true},                    // 标准系统设备
+        {L"USB \u590d\u5408\u8bbe\u5907", true},          // USB 复合设备
+        {L"USB \u7b26\u5408 HID", true},                  // USB 符合 HID
+        {L"\u6807\u51c6\u7cfb\u7edf\u8bbe\u5907", true},  // 标准系统设备
         {L"Brindle Swift 5 Pro", false},
-        {L"HID compliant mouse", false},                                    // no hyphen: not the phrase
-        {L"\u7b26\u5408HID\u6807\u51c6", false},                            // no spaces: not the phrase
+        {L"HID compliant mouse", false},          // no hyphen: not the phrase
+        {L"\u7b26\u5408HID\u6807\u51c6", false},  // no spaces: not the phrase
         {L"USB Receiver", false},
         {L"Norvik \u9f20\u6807", false},
     };
@@ -50,10 +50,11 @@ TEST(Transport, MarkersInOrderCaseSensitive) {
         {L"\\\\?\\HID#BTHLEDevice#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02046d", "Bluetooth"},
         {L"\\\\?\\ACPI#PNP0C50#1#{4d1e55b2}\\I2C_HID", "I2C"},  // both markers: I2C is searched first
         {L"\\\\?\\ACPI#PNP0F13#4&2a0b#{378de44c}", "ACPI"},
-        {L"\\\\?\\hid#bthle#x", "USB"},                         // the markers are upper case
+        {L"\\\\?\\hid#bthle#x", "USB"},  // the markers are upper case
         {L"", "USB"},
     };
-    for (const Case& c : cases) EXPECT_EQ(transportFromInterfaceName(c.interfaceName), c.transport) << toUtf8(c.interfaceName);
+    for (const Case& c : cases)
+        EXPECT_EQ(transportFromInterfaceName(c.interfaceName), c.transport) << toUtf8(c.interfaceName);
 }
 
 TEST(Ids, HexNumbersAfterTheFirstMarkers) {
@@ -61,11 +62,11 @@ TEST(Ids, HexNumbersAfterTheFirstMarkers) {
     EXPECT_EQ(idAfterMarker(usb, L"VID_"), 0x046Du);
     EXPECT_EQ(idAfterMarker(usb, L"PID_"), 0xC08Bu);
     EXPECT_EQ(idAfterMarker(L"\\\\?\\HID#VID_845E&PID_0001#1&2&0&0000", L"PID_"), 0x0001u);
-    EXPECT_EQ(idAfterMarker(L"\\\\?\\HID#VID_1a2b&PID_3C4d#x", L"VID_"), 0x1A2Bu);   // either case of hex digits
-    EXPECT_EQ(idAfterMarker(L"\\\\?\\HID#vid_046d&pid_c08b#x", L"VID_"), 0u);        // the marker is case-sensitive
-    EXPECT_EQ(idAfterMarker(L"\\\\?\\ACPI#PNP0F13#4&2a0b", L"VID_"), 0u);             // absent
-    EXPECT_EQ(idAfterMarker(L"\\\\?\\HID#VID_&PID_12", L"VID_"), 0u);                // no digits
-    EXPECT_EQ(idAfterMarker(L"VID_1234VID_5678", L"VID_"), 0x1234u);                 // the first one
+    EXPECT_EQ(idAfterMarker(L"\\\\?\\HID#VID_1a2b&PID_3C4d#x", L"VID_"), 0x1A2Bu);  // either case of hex digits
+    EXPECT_EQ(idAfterMarker(L"\\\\?\\HID#vid_046d&pid_c08b#x", L"VID_"), 0u);       // the marker is case-sensitive
+    EXPECT_EQ(idAfterMarker(L"\\\\?\\ACPI#PNP0F13#4&2a0b", L"VID_"), 0u);           // absent
+    EXPECT_EQ(idAfterMarker(L"\\\\?\\HID#VID_&PID_12", L"VID_"), 0u);               // no digits
+    EXPECT_EQ(idAfterMarker(L"VID_1234VID_5678", L"VID_"), 0x1234u);                // the first one
 }
 
 TEST(InstanceId, FromInterfaceName) {
@@ -91,7 +92,7 @@ TEST(Penalty, TouchpadKeywordsInProductOrInterfaceName) {
     };
     const Case cases[] = {
         {"ELAN Pointing Device", "\\\\?\\HID#VID_04F3&PID_3140#x", kTouchpadPenalty},  // a keyword: the maker's name
-        {"Synaptics Pointing Device", "", kTouchpadPenalty},  // a keyword: the maker's name
+        {"Synaptics Pointing Device", "", kTouchpadPenalty},                           // a keyword: the maker's name
         {"Precision TrackPad", "", kTouchpadPenalty},
         {"Touch Pad", "", kTouchpadPenalty},
         {"", "\\\\?\\ACPI#PNP0F13#4&2a0b", kTouchpadPenalty},
@@ -122,10 +123,10 @@ TEST(Utf8, JoinsSurrogatePairsAndReplacesLoneSurrogates) {
         for (unsigned unit : list) text += static_cast<wchar_t>(unit);
         return text;
     };
-    EXPECT_EQ(toUtf8(units({0xD83D, 0xDDB1})), "\xF0\x9F\x96\xB1");                 // U+1F5B1
-    EXPECT_EQ(toUtf8(units({'M', 0xD83D, 'x'})), "M\xEF\xBF\xBDx");                  // lone high
-    EXPECT_EQ(toUtf8(units({0xDDB1, 0xD83D})), "\xEF\xBF\xBD\xEF\xBF\xBD");         // reversed
-    EXPECT_EQ(toUtf8(units({0xD83D})), "\xEF\xBF\xBD");                              // at the end
+    EXPECT_EQ(toUtf8(units({0xD83D, 0xDDB1})), "\xF0\x9F\x96\xB1");          // U+1F5B1
+    EXPECT_EQ(toUtf8(units({'M', 0xD83D, 'x'})), "M\xEF\xBF\xBDx");          // lone high
+    EXPECT_EQ(toUtf8(units({0xDDB1, 0xD83D})), "\xEF\xBF\xBD\xEF\xBF\xBD");  // reversed
+    EXPECT_EQ(toUtf8(units({0xD83D})), "\xEF\xBF\xBD");                      // at the end
 }
 
 namespace {
@@ -198,15 +199,26 @@ TEST(DescribeDevice, NameSourcesInOrder) {
         const char* label;
     };
     const Case cases[] = {
-        {"own HID strings", {0, usbName, L"Swift 5", L"Brindle", L"Tree Name"}, "Swift 5", "Brindle",
+        {"own HID strings",
+         {0, usbName, L"Swift 5", L"Brindle", L"Tree Name"},
+         "Swift 5",
+         "Brindle",
          "Brindle Swift 5 [USB]"},
-        {"generic HID string: tree name", {0, usbName, L"HID-compliant mouse", L"Contoso", L"Brindle USB Receiver"},
-         "Brindle USB Receiver", "", "Brindle USB Receiver [USB]"},
-        {"generic HID string, no tree name: ids", {0, usbName, L"HID-compliant mouse", L"", L""}, "", "",
+        {"generic HID string: tree name",
+         {0, usbName, L"HID-compliant mouse", L"Contoso", L"Brindle USB Receiver"},
+         "Brindle USB Receiver",
+         "",
+         "Brindle USB Receiver [USB]"},
+        {"generic HID string, no tree name: ids",
+         {0, usbName, L"HID-compliant mouse", L"", L""},
+         "",
+         "",
          "VID:046d PID:c077 [USB]"},
-        {"manufacturer request failed", {0, usbName, L"Pro Mouse", L"", L"Tree"}, "Pro Mouse", "",
-         "Pro Mouse [USB]"},
-        {"upper-case generic Chinese name", {0, usbName, L"\u7b26\u5408 HID \u6807\u51c6\u9f20\u6807", L"", L""}, "", "",
+        {"manufacturer request failed", {0, usbName, L"Pro Mouse", L"", L"Tree"}, "Pro Mouse", "", "Pro Mouse [USB]"},
+        {"upper-case generic Chinese name",
+         {0, usbName, L"\u7b26\u5408 HID \u6807\u51c6\u9f20\u6807", L"", L""},
+         "",
+         "",
          "VID:046d PID:c077 [USB]"},
         {"no interface name", {0, L"", L"", L"", L""}, "", "", "VID:0000 PID:0000 [USB]"},
         {"three units: no ids", {0, L"VID", L"", L"", L""}, "", "", "VID:0000 PID:0000 [USB]"},
@@ -253,9 +265,9 @@ TEST(CounterClock, TicksToNanoseconds) {
         {10000000, 10000000, 1000000000},
         {30000005, 10000000, 3000000500},
         {3, 3, 1000000000},
-        {1, 3, 333333333},             // truncated
+        {1, 3, 333333333},  // truncated
         {2, 3, 666666666},
-        {7, 1, 7000000000},            // F = 1: Q * 1e9
+        {7, 1, 7000000000},  // F = 1: Q * 1e9
         {123456789, 1, 123456789000000000},
         {1000000000000000, 10000000, 100000000000000000},  // ~3 years at 10 MHz: Q * 1e9 would overflow
         {1000000000000000007, 1000000000, 1000000000000000007},
@@ -301,10 +313,10 @@ TEST(BackgroundShare, OfTheReportsBetweenTwoReadings) {
         {{0, 0}, {1000, 0}, 0.0},
         {{0, 0}, {1000, 1000}, 1.0},
         {{500, 100}, {1500, 350}, 0.25},
-        {{1000, 1000}, {1125, 1125}, 1.0},   // 125 coalesced background reports in a second
-        {{1000, 400}, {1000, 400}, -1},      // nothing delivered in between
+        {{1000, 1000}, {1125, 1125}, 1.0},  // 125 coalesced background reports in a second
+        {{1000, 400}, {1000, 400}, -1},     // nothing delivered in between
         {{0, 0}, {0, 0}, -1},
-        {{1000, 400}, {900, 400}, -1},       // readings out of order
+        {{1000, 400}, {900, 400}, -1},  // readings out of order
         {{1000, 400}, {1100, 300}, -1},
     };
     for (const Case& c : cases) {
@@ -332,11 +344,8 @@ TEST(WindowsBuild, NumberAndCoalescingFrom22H2) {
         {"22621", 22621, true},   // Windows 11 22H2
         {"22631", 22631, true},   // 23H2
         {"26100", 26100, true},   // 24H2
-        {"", 0, false},
-        {"22631.4317", 0, false},
-        {" 22631", 0, false},
-        {"-22631", 0, false},
-        {"9999999999", 0, false},
+        {"", 0, false},          {"22631.4317", 0, false}, {" 22631", 0, false},
+        {"-22631", 0, false},    {"9999999999", 0, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseWindowsBuild(c.text), c.build) << c.text;

@@ -60,8 +60,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "RegisterClassEx failed: %lu\n", GetLastError());
         return 1;
     }
-    HWND window = CreateWindowExW(0, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
-                                  windowClass.hInstance, nullptr);
+    HWND window =
+        CreateWindowExW(0, kClassName, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, windowClass.hInstance, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "CreateWindowEx failed: %lu\n", GetLastError());
         return 1;

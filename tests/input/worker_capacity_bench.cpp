@@ -152,9 +152,12 @@ enum class MainLoad { None, Update, UpdateAndSnapshot };
 
 const char* passName(MainLoad load) {
     switch (load) {
-    case MainLoad::None: return "worker alone";
-    case MainLoad::Update: return "worker, update every 1 ms";
-    case MainLoad::UpdateAndSnapshot: return "worker, update + snapshot every 1 ms";
+    case MainLoad::None:
+        return "worker alone";
+    case MainLoad::Update:
+        return "worker, update every 1 ms";
+    case MainLoad::UpdateAndSnapshot:
+        return "worker, update + snapshot every 1 ms";
     }
     return "";
 }

@@ -41,7 +41,11 @@ TEST(InjectOptions, AcceptedCommandLines) {
         {{"--rate", "1000", "--seconds", "2", "--late-every", "10", "--late-us", "300"}, 1000, 2, 0, 10, 300},
         {{"--rate", "1000", "--seconds", "2", "--late-us", "999", "--late-every", "2"}, 1000, 2, 0, 2, 999},
         {{"--rate", "8000", "--seconds", "1", "--late-every", "3", "--late-us", "124", "--skip-every", "2"},
-         8000, 1, 2, 3, 124},
+         8000,
+         1,
+         2,
+         3,
+         124},
         {{"--rate", "1000", "--seconds", "1", "--rate", "500"}, 500, 1, 0, 0, 0},  // the last one counts
     };
     for (const Case& c : cases) {

@@ -152,7 +152,7 @@ TEST_F(FontLoading, NoFontAtAllWritesBothMessagesAndTheDashboardStillDraws) {
     EXPECT_EQ(BodyFont, nullptr);
     EXPECT_EQ(SmallFont, nullptr);
     EXPECT_EQ(ImGui::GetIO().FontDefault, nullptr);
-    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 0);  // not even the symbol font was loaded
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 0);    // not even the symbol font was loaded
     EXPECT_EQ(ImGui::GetStyle().FrameRounding, 6.0f);  // the theme is set all the same
 
     // Every push of a missing handle is skipped with its pop: a full frame balances.

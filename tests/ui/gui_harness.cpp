@@ -77,7 +77,9 @@ GuiHarness::~GuiHarness() {
     DisplayFont = HeadingFont = BodyFont = SmallFont = nullptr;
 }
 
-void GuiHarness::setDeltaTime(float seconds) { deltaTime_ = seconds; }
+void GuiHarness::setDeltaTime(float seconds) {
+    deltaTime_ = seconds;
+}
 
 DashboardActions GuiHarness::frame(const DashboardView& view) {
     ImGuiIO& io = ImGui::GetIO();
@@ -89,7 +91,9 @@ DashboardActions GuiHarness::frame(const DashboardView& view) {
     return actions;
 }
 
-void GuiHarness::moveMouse(ImVec2 pos) { ImGui::GetIO().AddMousePosEvent(pos.x, pos.y); }
+void GuiHarness::moveMouse(ImVec2 pos) {
+    ImGui::GetIO().AddMousePosEvent(pos.x, pos.y);
+}
 
 DashboardActions GuiHarness::click(const DashboardView& view, ImVec2 pos) {
     DashboardActions merged;
@@ -142,8 +146,8 @@ std::vector<DrawnGlyph> drawnGlyphs() {
                 v[i + 2].uv.x == it->second.u1 && v[i + 2].uv.y == it->second.v1 && v[i + 3].uv.x == v[i].uv.x) {
                 const GlyphInfo& info = it->second;
                 // Text is baked at the (rounded) size it is drawn, so glyph offsets are in pixels.
-                glyphs.push_back({info.codepoint, ImVec2(v[i].pos.x - info.x0, v[i].pos.y - info.y0),
-                                  info.bakedSize, v[i].col});
+                glyphs.push_back(
+                    {info.codepoint, ImVec2(v[i].pos.x - info.x0, v[i].pos.y - info.y0), info.bakedSize, v[i].col});
                 i += 4;
             } else {
                 ++i;
@@ -157,8 +161,8 @@ namespace {
 
 // Neighbouring glyphs of one text: same colour, size and line, and close together.
 bool sameText(const DrawnGlyph& a, const DrawnGlyph& b) {
-    return a.colour == b.colour && a.sizePx == b.sizePx && a.origin.y == b.origin.y &&
-           b.origin.x - a.origin.x > 0.0f && b.origin.x - a.origin.x < 1.5f * a.sizePx;
+    return a.colour == b.colour && a.sizePx == b.sizePx && a.origin.y == b.origin.y && b.origin.x - a.origin.x > 0.0f &&
+           b.origin.x - a.origin.x < 1.5f * a.sizePx;
 }
 
 }  // namespace

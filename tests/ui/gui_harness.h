@@ -46,19 +46,19 @@ std::string testSymbolFontPath();
 bool testFontsRequired();
 
 // Ends the current test when `present` is false: a failure if the fonts are required, else a skip.
-#define SKIP_OR_FAIL_WITHOUT_TEST_FONTS(present)                                          \
-    do {                                                                               \
-        if (!(present)) {                                                              \
+#define SKIP_OR_FAIL_WITHOUT_TEST_FONTS(present)                                            \
+    do {                                                                                    \
+        if (!(present)) {                                                                   \
             if (testFontsRequired()) FAIL() << "test fonts missing, and they are required"; \
-            GTEST_SKIP() << "test fonts missing";                                      \
-        }                                                                              \
+            GTEST_SKIP() << "test fonts missing";                                           \
+        }                                                                                   \
     } while (0)
 
 // One glyph of the last rendered frame, recovered from the vertex buffer.
 struct DrawnGlyph {
     unsigned int codepoint;
-    ImVec2 origin;   // the text position the glyph was drawn for (pixel-truncated)
-    float sizePx;    // size of the baked font that drew it
+    ImVec2 origin;  // the text position the glyph was drawn for (pixel-truncated)
+    float sizePx;   // size of the baked font that drew it
     ImU32 colour;
 };
 

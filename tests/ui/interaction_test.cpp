@@ -60,9 +60,9 @@ TEST_F(DashboardInteraction, ButtonsSetExactlyTheirRequestWhenEnabled) {
         bool start, pause, reset;
     };
     const Case cases[] = {
-        {Idle, 0, true, false, false},    {Idle, 1, false, false, false},    {Idle, 2, false, false, false},
+        {Idle, 0, true, false, false},     {Idle, 1, false, false, false},   {Idle, 2, false, false, false},
         {Running, 0, false, false, false}, {Running, 1, false, true, false}, {Running, 2, false, false, true},
-        {Paused, 0, true, false, false},  {Paused, 1, false, false, false},  {Paused, 2, false, false, true},
+        {Paused, 0, true, false, false},   {Paused, 1, false, false, false}, {Paused, 2, false, false, true},
     };
     for (const Case& c : cases) {
         resetDashboardState();

@@ -69,11 +69,11 @@ TEST(GridLayout, NoGridWhenTooNarrowOrTooLow) {
         bool visible;
     };
     const Case cases[] = {
-        {716.0f, 800.0f, 66.0f, false},         // LW = 320
-        {717.0f, 800.0f, 66.0f, true},          // LW = 321
+        {716.0f, 800.0f, 66.0f, false},                   // LW = 320
+        {717.0f, 800.0f, 66.0f, true},                    // LW = 321
         {1280.0f, 66.0f + 120.0f + 84.0f, 66.0f, false},  // AH = 120
         {1280.0f, 66.0f + 121.0f + 84.0f, 66.0f, true},   // AH = 121
-        {1280.0f, 400.0f, 200.0f, false},        // a tall notice leaves AH = 116
+        {1280.0f, 400.0f, 200.0f, false},                 // a tall notice leaves AH = 116
         {300.0f, 200.0f, 66.0f, false},
     };
     for (const Case& c : cases) {
@@ -92,15 +92,17 @@ TEST(NoticeLayout, HeightsAndPlacement) {
     EXPECT_FLOAT_EQ(titleOnly.title.y, 75.0f);
     EXPECT_FLOAT_EQ(titleOnly.nextTop, 66.0f + 40.0f + 14.0f);
 
-    const NoticeLayout withDetail = layoutNotice(ImVec2(10, 5), 71.0f, ImVec2(100.0f, 16.0f), true, ImVec2(240.0f, 17.0f));
-    EXPECT_FLOAT_EQ(withDetail.size.x, 276.0f);          // the wider line + 36
+    const NoticeLayout withDetail =
+        layoutNotice(ImVec2(10, 5), 71.0f, ImVec2(100.0f, 16.0f), true, ImVec2(240.0f, 17.0f));
+    EXPECT_FLOAT_EQ(withDetail.size.x, 276.0f);  // the wider line + 36
     EXPECT_FLOAT_EQ(withDetail.size.y, 16.0f + 17.0f + 26.0f);
     EXPECT_FLOAT_EQ(withDetail.detail.x, 48.0f);
     EXPECT_FLOAT_EQ(withDetail.detail.y, 71.0f + 16.0f + 11.0f);
     EXPECT_FLOAT_EQ(withDetail.nextTop, 71.0f + 59.0f + 14.0f);
 
     // A detail narrower than the title: the title sets the width.
-    EXPECT_FLOAT_EQ(layoutNotice(ImVec2(0, 0), 66.0f, ImVec2(300.0f, 16.0f), true, ImVec2(50.0f, 16.0f)).size.x, 336.0f);
+    EXPECT_FLOAT_EQ(layoutNotice(ImVec2(0, 0), 66.0f, ImVec2(300.0f, 16.0f), true, ImVec2(50.0f, 16.0f)).size.x,
+                    336.0f);
 }
 
 TEST(HeaderLayout, PositionsFromTheMeasuredTexts) {

@@ -23,10 +23,10 @@ TEST(TargetChoice, NearestRateWithTheLowerWinningATie) {
         float expectedHz;
     };
     const Case cases[] = {
-        {750.0f, 500.0f},    // equally far from 500 and 1000
-        {1900.0f, 2000.0f},  {90.0f, 125.0f},    {1000.0f, 1000.0f}, {700.0f, 500.0f},
-        {187.5f, 125.0f},    // tie between 125 and 250
-        {6000.0f, 4000.0f},  // tie between 4000 and 8000
+        {750.0f, 500.0f},  // equally far from 500 and 1000
+        {1900.0f, 2000.0f},  {90.0f, 125.0f},  {1000.0f, 1000.0f},
+        {700.0f, 500.0f},    {187.5f, 125.0f},  // tie between 125 and 250
+        {6000.0f, 4000.0f},                     // tie between 4000 and 8000
         {20000.0f, 8000.0f}, {251.0f, 250.0f},
     };
     for (const Case& c : cases) {
@@ -36,7 +36,7 @@ TEST(TargetChoice, NearestRateWithTheLowerWinningATie) {
 
 TEST(TargetChoice, FollowsTheBaseRateUntilPickedAndKeepsItWithoutOne) {
     EXPECT_EQ(automaticTargetIndex(3, false, 750.0f), 2);
-    EXPECT_EQ(automaticTargetIndex(5, false, 0.0f), 5);    // no base rate: keeps
+    EXPECT_EQ(automaticTargetIndex(5, false, 0.0f), 5);  // no base rate: keeps
     EXPECT_EQ(automaticTargetIndex(1, false, -3.0f), 1);
     EXPECT_EQ(automaticTargetIndex(5, true, 1000.0f), 5);  // picked: sticks
     EXPECT_EQ(automaticTargetIndex(0, true, 8000.0f), 0);
@@ -58,11 +58,9 @@ TEST(ChartScale, TopAndStepFromTargetAndSamples) {
         std::vector<float> lines;
     };
     const Case cases[] = {
-        {"1000 Hz, samples below 1090", 1000.0f, {980.0f, 1089.0f, 1000.0f}, 1200.0f, 300.0f,
-         {0, 300, 600, 900, 1200}},
+        {"1000 Hz, samples below 1090", 1000.0f, {980.0f, 1089.0f, 1000.0f}, 1200.0f, 300.0f, {0, 300, 600, 900, 1200}},
         {"125 Hz, nothing above 136", 125.0f, {120.0f, 136.0f}, 200.0f, 100.0f, {0, 100, 200}},
-        {"1000 Hz with one 3000 Hz sample", 1000.0f, {1000.0f, 3000.0f}, 3300.0f, 800.0f,
-         {0, 800, 1600, 2400, 3200}},
+        {"1000 Hz with one 3000 Hz sample", 1000.0f, {1000.0f, 3000.0f}, 3300.0f, 800.0f, {0, 800, 1600, 2400, 3200}},
         {"8000 Hz up to 8500", 8000.0f, {7900.0f, 8500.0f}, 9600.0f, 2400.0f, {0, 2400, 4800, 7200, 9600}},
         {"empty history", 1000.0f, {}, 1200.0f, 300.0f, {0, 300, 600, 900, 1200}},
         {"1000 Hz with a 1091 Hz sample", 1000.0f, {1091.0f}, 1300.0f, 300.0f, {0, 300, 600, 900, 1200}},
@@ -112,9 +110,14 @@ TEST(GradeColour, LimitsBelongToTheUpperGrade) {
         ImU32 colour;
     };
     const Case cases[] = {
-        {0.0f, palette::Bad},   {699.9f / 1000.0f, palette::Bad},   {0.7f, palette::Warn},
-        {700.0f / 1000.0f, palette::Warn}, {0.9499f, palette::Warn}, {0.95f, palette::Good},
-        {950.0f / 1000.0f, palette::Good}, {1.05f, palette::Good},
+        {0.0f, palette::Bad},
+        {699.9f / 1000.0f, palette::Bad},
+        {0.7f, palette::Warn},
+        {700.0f / 1000.0f, palette::Warn},
+        {0.9499f, palette::Warn},
+        {0.95f, palette::Good},
+        {950.0f / 1000.0f, palette::Good},
+        {1.05f, palette::Good},
     };
     for (const Case& c : cases) EXPECT_EQ(gradeColour(c.achievement), c.colour) << c.achievement;
 }
@@ -132,8 +135,8 @@ TEST(Gauge, FillIsCappedAndThePercentageShrinksToFit) {
     EXPECT_EQ(gaugeFill(1.05f), 1.0f);
     EXPECT_EQ(percentageSizePx(ImVec2(80.0f, 38.0f)), 38.0f);
     EXPECT_EQ(percentageSizePx(ImVec2(84.0f, 84.0f)), 38.0f);
-    EXPECT_EQ(percentageSizePx(ImVec2(168.0f, 38.0f)), 19.0f);   // half as wide fits at half size
-    EXPECT_EQ(percentageSizePx(ImVec2(840.0f, 38.0f)), 15.0f);   // never below 15 px
+    EXPECT_EQ(percentageSizePx(ImVec2(168.0f, 38.0f)), 19.0f);  // half as wide fits at half size
+    EXPECT_EQ(percentageSizePx(ImVec2(840.0f, 38.0f)), 15.0f);  // never below 15 px
     EXPECT_EQ(percentageSizePx(ImVec2(0.0f, 0.0f)), 38.0f);
 }
 
@@ -159,18 +162,30 @@ TEST(SignalQuality, TextsAndColoursAtTheirLimits) {
     using namespace palette;
     const Case cases[] = {
         {"after a reset", RateSnapshot(), {"--", "--", "--", "--"}, {TextMuted, TextMuted, TextMuted, TextMuted}},
-        {"1000 Hz, jitter 120 us", analysed(1000.0f, 120.0f, 0.02f, 0.95f, true),
-         {"1.000 ms  (1000 Hz)", "±0.120 ms", "2.00%  (7)", "95.0%"}, {TextPrimary, Warn, TextPrimary, Good}},
-        {"jitter exactly a tenth", analysed(1000.0f, 100.0f, 0.0201f, 0.9499f, true),
-         {"1.000 ms  (1000 Hz)", "±0.100 ms", "2.01%  (7)", "95.0%"}, {TextPrimary, TextPrimary, Warn, Warn}},
-        {"stability 0.8", analysed(1000.0f, 5.0f, 0.0f, 0.8f, true),
-         {"1.000 ms  (1000 Hz)", "±0.005 ms", "0.00%  (7)", "80.0%"}, {TextPrimary, TextPrimary, TextPrimary, Warn}},
-        {"stability 0.7999", analysed(1000.0f, 5.0f, 0.0f, 0.7999f, true),
-         {"1.000 ms  (1000 Hz)", "±0.005 ms", "0.00%  (7)", "80.0%"}, {TextPrimary, TextPrimary, TextPrimary, Bad}},
-        {"analysed but statistics not valid", analysed(125.0f, 150.0f, 0.5f, 0.1f, false),
-         {"0.125 ms  (8000 Hz)", "±0.150 ms", "--", "--"}, {TextMuted, TextMuted, TextMuted, TextMuted}},
-        {"valid, no jitter", analysed(1000.0f, 0.0f, 0.0f, 1.0f, true),
-         {"1.000 ms  (1000 Hz)", "--", "0.00%  (7)", "100.0%"}, {TextPrimary, TextPrimary, TextPrimary, Good}},
+        {"1000 Hz, jitter 120 us",
+         analysed(1000.0f, 120.0f, 0.02f, 0.95f, true),
+         {"1.000 ms  (1000 Hz)", "±0.120 ms", "2.00%  (7)", "95.0%"},
+         {TextPrimary, Warn, TextPrimary, Good}},
+        {"jitter exactly a tenth",
+         analysed(1000.0f, 100.0f, 0.0201f, 0.9499f, true),
+         {"1.000 ms  (1000 Hz)", "±0.100 ms", "2.01%  (7)", "95.0%"},
+         {TextPrimary, TextPrimary, Warn, Warn}},
+        {"stability 0.8",
+         analysed(1000.0f, 5.0f, 0.0f, 0.8f, true),
+         {"1.000 ms  (1000 Hz)", "±0.005 ms", "0.00%  (7)", "80.0%"},
+         {TextPrimary, TextPrimary, TextPrimary, Warn}},
+        {"stability 0.7999",
+         analysed(1000.0f, 5.0f, 0.0f, 0.7999f, true),
+         {"1.000 ms  (1000 Hz)", "±0.005 ms", "0.00%  (7)", "80.0%"},
+         {TextPrimary, TextPrimary, TextPrimary, Bad}},
+        {"analysed but statistics not valid",
+         analysed(125.0f, 150.0f, 0.5f, 0.1f, false),
+         {"0.125 ms  (8000 Hz)", "±0.150 ms", "--", "--"},
+         {TextMuted, TextMuted, TextMuted, TextMuted}},
+        {"valid, no jitter",
+         analysed(1000.0f, 0.0f, 0.0f, 1.0f, true),
+         {"1.000 ms  (1000 Hz)", "--", "0.00%  (7)", "100.0%"},
+         {TextPrimary, TextPrimary, TextPrimary, Good}},
     };
     const char* labels[4] = {"基准间隔", "抖动", "异常间隔", "稳定性"};
     for (const Case& c : cases) {
@@ -237,7 +252,7 @@ TEST(Header, RunStatusAndDot) {
     EXPECT_EQ(statusDotRadius(Idle, 0.5f), 3.5f);
     EXPECT_EQ(statusDotRadius(Paused, 0.5f), 3.5f);
     const float pi = 3.14159265f;
-    EXPECT_NEAR(statusDotRadius(Running, pi / 6.0f), 3.5f, 1e-5f);  // sin(pi/2) = 1
+    EXPECT_NEAR(statusDotRadius(Running, pi / 6.0f), 3.5f, 1e-5f);   // sin(pi/2) = 1
     EXPECT_NEAR(statusDotRadius(Running, pi / 2.0f), 1.75f, 1e-5f);  // sin(3pi/2) = -1
 }
 

@@ -132,19 +132,25 @@ void TraceRecorder::drain() {
     for (; t != end; ++t) {
         const TraceEvent e = ring[t & mask];
         switch (e.kind) {
-        case TraceEventKind::Clock: appendNumberLine(chunk, "clock ", e.value); break;
+        case TraceEventKind::Clock:
+            appendNumberLine(chunk, "clock ", e.value);
+            break;
         case TraceEventKind::Report:
             appendNumberLine(chunk, "report ", e.value);
             sessionSummary.addReport(e.value);
             ++reports;
             lastReport = e.value;
             break;
-        case TraceEventKind::Update: chunk += "update\n"; break;
+        case TraceEventKind::Update:
+            chunk += "update\n";
+            break;
         case TraceEventKind::Reset:
             chunk += "reset\n";
             sessionSummary.reset();
             break;
-        case TraceEventKind::Snapshot: chunk += "snapshot\n"; break;
+        case TraceEventKind::Snapshot:
+            chunk += "snapshot\n";
+            break;
         }
         ++lines;
     }
@@ -152,7 +158,8 @@ void TraceRecorder::drain() {
     writeChunk(chunk, lines, reports, lastReport);
 }
 
-void TraceRecorder::writeChunk(const std::string& chunk, int64_t chunkLines, int64_t chunkReports, int64_t lastReportNs) {
+void TraceRecorder::writeChunk(const std::string& chunk, int64_t chunkLines, int64_t chunkReports,
+                               int64_t lastReportNs) {
     if (file == nullptr || fileFailed) return;
     const bool ok = std::fwrite(chunk.data(), 1, chunk.size(), file) == chunk.size() && std::fflush(file) == 0;
     if (!ok) {

@@ -37,10 +37,10 @@ struct TraceEvent {
 // How far the trace file is complete when recording ended.
 struct TraceOutcome {
     bool ok = true;
-    std::string problem;        // why it is not complete (empty when ok)
-    int64_t lines = 0;          // whole lines in the file
-    int64_t reports = 0;        // reports among them
-    double seconds = 0.0;       // first to last of those reports
+    std::string problem;   // why it is not complete (empty when ok)
+    int64_t lines = 0;     // whole lines in the file
+    int64_t reports = 0;   // reports among them
+    double seconds = 0.0;  // first to last of those reports
 };
 
 class TraceRecorder {

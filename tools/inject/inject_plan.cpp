@@ -26,7 +26,8 @@ bool isLate(const InjectOptions& options, int64_t index) {
 }
 
 int64_t deadlineTicks(int64_t index, double rateHz, int64_t ticksPerSecond) {
-    return static_cast<int64_t>(std::llround(static_cast<double>(index) * static_cast<double>(ticksPerSecond) / rateHz));
+    return static_cast<int64_t>(
+        std::llround(static_cast<double>(index) * static_cast<double>(ticksPerSecond) / rateHz));
 }
 
 std::string injectSummaryJson(const InjectSummary& summary) {

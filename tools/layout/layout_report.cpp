@@ -18,12 +18,18 @@ struct NamedColour {
 };
 
 constexpr NamedColour Colours[] = {
-    {"BACKGROUND", palette::Background}, {"CARD_FILL", palette::CardFill},
-    {"CARD_BORDER", palette::CardBorder}, {"TEXT_PRIMARY", palette::TextPrimary},
-    {"TEXT_LABEL", palette::TextLabel},   {"TEXT_MUTED", palette::TextMuted},
-    {"GOOD", palette::Good},               {"WARN", palette::Warn},
-    {"BAD", palette::Bad},                 {"ACCENT", palette::Accent},
-    {"GAUGE_TRACK", palette::GaugeTrack}, {"NOTICE_BORDER", palette::NoticeBorder},
+    {"BACKGROUND", palette::Background},
+    {"CARD_FILL", palette::CardFill},
+    {"CARD_BORDER", palette::CardBorder},
+    {"TEXT_PRIMARY", palette::TextPrimary},
+    {"TEXT_LABEL", palette::TextLabel},
+    {"TEXT_MUTED", palette::TextMuted},
+    {"GOOD", palette::Good},
+    {"WARN", palette::Warn},
+    {"BAD", palette::Bad},
+    {"ACCENT", palette::Accent},
+    {"GAUGE_TRACK", palette::GaugeTrack},
+    {"NOTICE_BORDER", palette::NoticeBorder},
     {"NOTICE_TEXT", palette::NoticeText},
 };
 
@@ -37,7 +43,9 @@ void addBox(std::string& out, const char* name, ImVec2 pos, ImVec2 size) {
     out += line;
 }
 
-void addBox(std::string& out, const char* name, const CardRect& rect) { addBox(out, name, rect.pos, rect.size); }
+void addBox(std::string& out, const char* name, const CardRect& rect) {
+    addBox(out, name, rect.pos, rect.size);
+}
 
 void addColour(std::string& out, const char* name, ImU32 colour) {
     char line[64];
@@ -72,8 +80,8 @@ std::string layoutReport(ImVec2 clientSize) {
         addBox(out, "HISTORY", grid.history);
         const PlotRect plot = historyPlotRect(grid.history);
         addBox(out, "HISTORY_PLOT", plot.min, ImVec2(plot.max.x - plot.min.x, plot.max.y - plot.min.y));
-        const char* statistics[3][2] = {{"HIGHEST", "HIGHEST_VALUE"}, {"LOWEST", "LOWEST_VALUE"},
-                                        {"AVERAGE", "AVERAGE_VALUE"}};
+        const char* statistics[3][2] = {
+            {"HIGHEST", "HIGHEST_VALUE"}, {"LOWEST", "LOWEST_VALUE"}, {"AVERAGE", "AVERAGE_VALUE"}};
         for (int k = 0; k < 3; ++k) {
             addBox(out, statistics[k][0], grid.statistics[k]);
             addBox(out, statistics[k][1], statisticValueArea(grid.statistics[k]));

@@ -18,8 +18,7 @@
 
 namespace {
 
-const char* const kUsage =
-    "usage: corvelle-pointer-mover move --rate HZ --seconds S [--x X --y Y]\n";
+const char* const kUsage = "usage: corvelle-pointer-mover move --rate HZ --seconds S [--x X --y Y]\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -36,7 +35,9 @@ bool parseNumber(const char* text, double low, double high, double& value) {
     return true;
 }
 
-int64_t toNs(const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+int64_t toNs(const timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
 timespec fromNs(int64_t ns) {
     timespec t;
@@ -62,8 +63,7 @@ int move(Display* display, double rate, double seconds, int x, int y) {
     for (int64_t n = 0; n < steps; ++n) {
         const int64_t deadline = start + static_cast<int64_t>(static_cast<double>(n) * 1e9 / rate);
         const timespec at = fromNs(deadline);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {}
         XTestFakeMotionEvent(display, screen, x + static_cast<int>(n & 1), y, CurrentTime);
         XFlush(display);
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -86,10 +86,14 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; i += 2) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         bool ok = false;
-        if (std::strcmp(argv[i], "--rate") == 0) ok = parseNumber(value, 1, 100000, rate);
-        else if (std::strcmp(argv[i], "--seconds") == 0) ok = parseNumber(value, 0.001, 86400, seconds);
-        else if (std::strcmp(argv[i], "--x") == 0) ok = parseNumber(value, 0, 100000, x);
-        else if (std::strcmp(argv[i], "--y") == 0) ok = parseNumber(value, 0, 100000, y);
+        if (std::strcmp(argv[i], "--rate") == 0)
+            ok = parseNumber(value, 1, 100000, rate);
+        else if (std::strcmp(argv[i], "--seconds") == 0)
+            ok = parseNumber(value, 0.001, 86400, seconds);
+        else if (std::strcmp(argv[i], "--x") == 0)
+            ok = parseNumber(value, 0, 100000, x);
+        else if (std::strcmp(argv[i], "--y") == 0)
+            ok = parseNumber(value, 0, 100000, y);
         if (!ok) return usage();
     }
     if (rate <= 0 || seconds <= 0) return usage();

@@ -42,9 +42,9 @@ HWND showForegroundWindow() {
     windowClass.lpszClassName = kClassName;
     if (RegisterClassExW(&windowClass) == 0) return nullptr;
 
-    const HWND window = CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr, instance,
-                                        nullptr);
+    const HWND window =
+        CreateWindowExW(0, kClassName, kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX, CW_USEDEFAULT,
+                        CW_USEDEFAULT, kWidth, kHeight, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         const DWORD error = GetLastError();
         UnregisterClassW(kClassName, instance);

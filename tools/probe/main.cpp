@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
 
     session.deliveredReports = sessionEnd.delivered - sessionStart.delivered;
     session.backgroundReports = sessionEnd.background - sessionStart.background;
-    const TraceOutcome outcome =
-        rates.stop(backgroundNoteLine(session.backgroundReports, session.deliveredReports));
+    const TraceOutcome outcome = rates.stop(backgroundNoteLine(session.backgroundReports, session.deliveredReports));
     if (!outcome.ok) {
         if (traceFile != nullptr) {
             std::fprintf(stderr,

@@ -10,7 +10,8 @@
 #include "tools/common/snapshot_json.h"
 
 const char* const kProbeUsage =
-    "corvelle-probe " CORVELLE_VERSION_TEXT "\n"
+    "corvelle-probe " CORVELLE_VERSION_TEXT
+    "\n"
     "usage: corvelle-probe [--seconds N] [--device I] [--foreground] [--trace FILE] [--summary]\n"
     "  --seconds N   print N one-second lines (1 to 86400, default 10)\n"
     "  --device I    measure listed device I instead of the automatic choice\n"
@@ -91,7 +92,8 @@ std::string probeSampleJson(const RateSnapshot& snapshot, std::optional<double> 
     char buffer[48];
     out += ",\"backgroundShare\":";
     if (backgroundShare) {
-        const auto share = std::to_chars(buffer, buffer + sizeof buffer, *backgroundShare, std::chars_format::general, 6);
+        const auto share =
+            std::to_chars(buffer, buffer + sizeof buffer, *backgroundShare, std::chars_format::general, 6);
         out.append(buffer, share.ptr);
     } else {
         out += "null";

@@ -13,8 +13,8 @@
 #include "tools/common/session_output.h"  // jsonString
 
 struct ProbeOptions {
-    int seconds = 10;  // how many one-second lines to print
-    int device = -1;   // listed device to measure; -1: the automatic choice
+    int seconds = 10;         // how many one-second lines to print
+    int device = -1;          // listed device to measure; -1: the automatic choice
     bool foreground = false;  // measure with a window of the probe's own in front
     std::string tracePath;    // --trace FILE: record the session there; empty: no trace
     bool summary = false;     // --summary: print the session's summary line at the end

@@ -25,7 +25,9 @@ namespace {
 
 int64_t gTraceNowNs = 0;
 
-int64_t traceClock() { return gTraceNowNs; }
+int64_t traceClock() {
+    return gTraceNowNs;
+}
 
 constexpr int kExitMalformed = 2;
 constexpr int kExitOutputFailed = 1;
@@ -145,7 +147,8 @@ int main(int argc, char** argv) {
             if (summarise) summary.addReport(line.value);
             if (options.csv) {
                 const int64_t t = hasPrevious && line.value < previous ? previous : line.value;
-                appendCsvRow(out, reportIndex, t, hasPrevious, static_cast<uint64_t>(t) - static_cast<uint64_t>(previous));
+                appendCsvRow(out, reportIndex, t, hasPrevious,
+                             static_cast<uint64_t>(t) - static_cast<uint64_t>(previous));
                 previous = t;
                 hasPrevious = true;
             }
@@ -167,8 +170,8 @@ int main(int argc, char** argv) {
             break;
         case TraceCommand::Invalid:
             std::fflush(stdout);
-            std::fprintf(stderr, "corvelle-replay: line %lld: %s: %.*s\n", lineNumber, line.error,
-                         static_cast<int>(n), text);
+            std::fprintf(stderr, "corvelle-replay: line %lld: %s: %.*s\n", lineNumber, line.error, static_cast<int>(n),
+                         text);
             std::free(text);
             return kExitMalformed;
         }

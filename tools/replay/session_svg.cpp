@@ -20,7 +20,7 @@ constexpr double kRateTop = 112.0;
 constexpr double kRateHeight = 230.0;
 constexpr double kIntervalHeight = 320.0;
 constexpr double kHistogramHeight = 240.0;
-constexpr double kPlotLeft = 78.0;    // inside a panel: room for the value labels
+constexpr double kPlotLeft = 78.0;  // inside a panel: room for the value labels
 constexpr double kPlotRight = 24.0;
 constexpr double kPlotTop = 44.0;     // below the panel's heading
 constexpr double kPlotBottom = 34.0;  // room for the time labels
@@ -67,10 +67,18 @@ std::string xmlText(const std::string& utf8) {
     std::string out;
     for (const char c : utf8) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             // Control characters are not allowed in XML 1.0.
             out += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
@@ -100,10 +108,12 @@ struct Plot {
 Plot panel(std::string& svg, double top, double height, const std::string& heading) {
     const double left = kMargin;
     const double width = kWidth - 2 * kMargin;
-    svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" rx=\"%.0f\" fill=\"%s\" stroke=\"%s\"/>\n",
-                  left, top, width, height, kCardRounding, hex(palette::CardFill).c_str(), hex(palette::CardBorder).c_str());
+    svg += format(
+        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" rx=\"%.0f\" fill=\"%s\" stroke=\"%s\"/>\n", left,
+        top, width, height, kCardRounding, hex(palette::CardFill).c_str(), hex(palette::CardBorder).c_str());
     text(svg, left + 16, top + 26, kHeadingSize, palette::TextLabel, heading);
-    return Plot{left + kPlotLeft, top + kPlotTop, width - kPlotLeft - kPlotRight, height - kPlotTop - kPlotBottom, 0, 0};
+    return Plot{
+        left + kPlotLeft, top + kPlotTop, width - kPlotLeft - kPlotRight, height - kPlotTop - kPlotBottom, 0, 0};
 }
 
 // A round step (1, 2 or 5 times a power of ten) that cuts range into at most about `parts`.
@@ -184,13 +194,16 @@ void ratePanel(std::string& svg, const SessionSummary& summary, const SessionFig
     valueAxis(svg, p, "Hz", 1.0);
     xAxis(svg, p, "秒", 1.0);
     if (whole == 0) {
-        text(svg, p.left + p.width / 2, p.top + p.height / 2, kHeadingSize, palette::TextMuted, "不足 100 毫秒", "middle");
+        text(svg, p.left + p.width / 2, p.top + p.height / 2, kHeadingSize, palette::TextMuted, "不足 100 毫秒",
+             "middle");
         return;
     }
     // The mean rate as a dashed line, the windows' range per column as a band, its middle as the curve.
     const double meanY = p.y(f.meanRateHz);
-    svg += format("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 5\" stroke-opacity=\"0.7\"/>\n",
-                  p.left, meanY, p.left + p.width, meanY, hex(palette::Good).c_str());
+    svg += format(
+        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 5\" "
+        "stroke-opacity=\"0.7\"/>\n",
+        p.left, meanY, p.left + p.width, meanY, hex(palette::Good).c_str());
     std::string band;
     std::string curve;
     for (int c = 0; c < columns; ++c) {
@@ -215,8 +228,10 @@ void intervalPanel(std::string& svg, const SessionSummary& summary, const Sessio
     // Legend, right-aligned in the heading row.
     const double legendY = kRateTop + kRateHeight + kPanelGap + 26;
     const double right = kWidth - kMargin - 16;
-    text(svg, right, legendY, kLabelSize, palette::Warn, format("● 迟到 %lld", static_cast<long long>(f.lateReports)), "end");
-    text(svg, right - 110, legendY, kLabelSize, palette::Bad, format("● 漏报 %lld", static_cast<long long>(f.missedReports)), "end");
+    text(svg, right, legendY, kLabelSize, palette::Warn, format("● 迟到 %lld", static_cast<long long>(f.lateReports)),
+         "end");
+    text(svg, right - 110, legendY, kLabelSize, palette::Bad,
+         format("● 漏报 %lld", static_cast<long long>(f.missedReports)), "end");
     text(svg, right - 220, legendY, kLabelSize, palette::Accent, "● 间隔", "end");
 
     valueAxis(svg, p, "ms", 0.001);
@@ -233,7 +248,8 @@ void intervalPanel(std::string& svg, const SessionSummary& summary, const Sessio
         firstIndex[static_cast<std::size_t>(c)] = std::min(firstIndex[static_cast<std::size_t>(c)], index);
     });
     for (int c = columns - 1; c >= 0; --c) {
-        firstIndex[static_cast<std::size_t>(c)] = std::min(firstIndex[static_cast<std::size_t>(c)], firstIndex[static_cast<std::size_t>(c) + 1]);
+        firstIndex[static_cast<std::size_t>(c)] =
+            std::min(firstIndex[static_cast<std::size_t>(c)], firstIndex[static_cast<std::size_t>(c) + 1]);
     }
     std::string marks;
     for (int c = 0; c < columns; ++c) {
@@ -241,8 +257,9 @@ void intervalPanel(std::string& svg, const SessionSummary& summary, const Sessio
         if (!k.any()) continue;
         marks += format("M%.1f %.1fV%.1f", p.left + c + 0.5, p.y(k.high), p.y(k.low));
     }
-    svg += format("<path d=\"%s\" stroke=\"%s\" stroke-opacity=\"%.2f\" stroke-width=\"1.5\" stroke-linecap=\"round\"/>\n",
-                  marks.c_str(), hex(palette::Accent).c_str(), kIntervalOpacity);
+    svg +=
+        format("<path d=\"%s\" stroke=\"%s\" stroke-opacity=\"%.2f\" stroke-width=\"1.5\" stroke-linecap=\"round\"/>\n",
+               marks.c_str(), hex(palette::Accent).c_str(), kIntervalOpacity);
 
     // The verdicts, one marker per kind and column (the longest interval of it).
     std::vector<double> missed(static_cast<std::size_t>(columns), -1.0);
@@ -284,16 +301,20 @@ void histogramPanel(std::string& svg, const SessionSummary& summary, uint64_t ba
     p.xMax = rangeUs;
     p.yMax = std::log10(1.0 + static_cast<double>(peak));
     xAxis(svg, p, "ms", 0.001);
-    text(svg, p.left - 8, p.top + 4, kLabelSize, palette::TextMuted, format("%lld", static_cast<long long>(peak)), "end");
+    text(svg, p.left - 8, p.top + 4, kLabelSize, palette::TextMuted, format("%lld", static_cast<long long>(peak)),
+         "end");
     text(svg, p.left - 8, p.top + p.height + 4, kLabelSize, palette::TextMuted, "0", "end");
     const double barWidth = p.width / kHistogramBins;
     for (std::size_t i = 0; i < bins.size(); ++i) {
         if (bins[i] == 0) continue;
         const double h = std::log10(1.0 + static_cast<double>(bins[i]));
-        const ImU32 colour = static_cast<double>(i) * binUs >= kAbnormalBases * rangeUs / kIntervalRangeBases ? palette::Warn : palette::Accent;
-        svg += format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" fill-opacity=\"0.85\"/>\n",
-                      p.left + barWidth * static_cast<double>(i) + 1, p.y(h), barWidth - 2, p.top + p.height - p.y(h),
-                      hex(colour).c_str());
+        const ImU32 colour = static_cast<double>(i) * binUs >= kAbnormalBases * rangeUs / kIntervalRangeBases
+                                 ? palette::Warn
+                                 : palette::Accent;
+        svg +=
+            format("<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\" fill-opacity=\"0.85\"/>\n",
+                   p.left + barWidth * static_cast<double>(i) + 1, p.y(h), barWidth - 2, p.top + p.height - p.y(h),
+                   hex(colour).c_str());
     }
     if (beyond > 0) {
         text(svg, p.left + p.width, p.top - 10, kLabelSize, palette::TextMuted,
@@ -305,9 +326,12 @@ void histogramPanel(std::string& svg, const SessionSummary& summary, uint64_t ba
 
 std::string sessionSvg(const SessionSummary& summary, const SessionFigures& f, const SessionContext& context) {
     std::string svg;
-    svg += format("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" font-family=\"%s\">\n",
-                  kWidth, kHeight, kWidth, kHeight, kFontFamily);
-    svg += format("<rect width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", kWidth, kHeight, hex(palette::Background).c_str());
+    svg += format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
+        "font-family=\"%s\">\n",
+        kWidth, kHeight, kWidth, kHeight, kFontFamily);
+    svg +=
+        format("<rect width=\"%d\" height=\"%d\" fill=\"%s\"/>\n", kWidth, kHeight, hex(palette::Background).c_str());
 
     std::string title = "Corvelle 会话记录";
     if (context.hasDevice && !context.device.empty()) title += " · " + context.device;

@@ -8,8 +8,8 @@ enum class TraceCommand { Skip, Clock, Report, Update, Reset, Snapshot, Invalid 
 
 struct TraceLine {
     TraceCommand command = TraceCommand::Invalid;
-    int64_t value = 0;           // clock and report
-    const char* error = nullptr; // why the line is invalid
+    int64_t value = 0;            // clock and report
+    const char* error = nullptr;  // why the line is invalid
 };
 
 // Parses one line (without its line break; a trailing carriage return is ignored).
