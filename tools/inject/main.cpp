@@ -24,7 +24,7 @@
 namespace {
 
 // How the stream shares two cores with Wine and the program it measures (figures from this
-// machine, in the README): a sleep under Wine wakes about 0.1 ms late (p50 95 us, p90 130 us),
+// machine, in docs/measurements.md): a sleep under Wine wakes about 0.1 ms late (p50 95 us, p90 130 us),
 // so the injector sleeps until 0.2 ms before a deadline and spins only that stretch. Spinning
 // through whole periods starved Wine's server and the reader: at 1000 Hz the stream fell up to
 // 0.35 s behind and the probe's base rate read 3357 Hz (load 9.6). While it spins it yields the core
