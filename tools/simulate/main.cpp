@@ -1,0 +1,103 @@
+// corvelle-simulate: a mouse session of the model the missed/late verdict is built on, as a
+// trace corvelle-replay reads, with its ground truth as one JSON line. Deterministic for a seed.
+//
+// The trace reads as the probe's: the engine's clock is set before every report and every
+// frame (60 a second, with an update), and a snapshot is taken once a second, so
+// `corvelle-replay --summary` prints one line a second and the summary.
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "session/simulated_session.h"
+#include "tools/simulate/simulate_options.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitOutputFailed = 1;
+constexpr int64_t kFrameNs = 16'666'667;  // a 60 Hz frame: the engine's update
+constexpr int64_t kFramesPerSnapshot = 60;
+
+std::string truthJson(const SimulationTruth& truth) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "{\"slots\":%" PRId64 ",\"reports\":%" PRId64 ",\"missed\":%" PRId64 ",\"late\":%" PRId64
+                  ",\"idleGaps\":%" PRId64 "}",
+                  truth.slots, truth.reports, truth.missed, truth.late, truth.idleGaps);
+    return line;
+}
+
+// Writes the frames due up to `untilNs` (exclusive).
+void writeFrames(std::FILE* out, int64_t& nextFrame, int64_t& frames, int64_t untilNs) {
+    while (nextFrame < untilNs) {
+        std::fprintf(out, "clock %" PRId64 "\nupdate\n", nextFrame);
+        if (++frames % kFramesPerSnapshot == 0) std::fputs("snapshot\n", out);
+        nextFrame += kFrameNs;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    SimulateOptions options;
+    std::string problem;
+    if (!parseSimulateOptions(argc, argv, options, problem)) {
+        std::fprintf(stderr, "corvelle-simulate: %s\n%s", problem.c_str(), kSimulateUsage);
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::fputs(kSimulateUsage, stdout);
+        return 0;
+    }
+
+    const bool toStdout = options.tracePath.empty() || options.tracePath == "-";
+    std::FILE* out = toStdout ? stdout : std::fopen(options.tracePath.c_str(), "wb");
+    if (out == nullptr) {
+        std::fprintf(stderr, "corvelle-simulate: cannot create %s: %s\n", options.tracePath.c_str(),
+                     std::strerror(errno));
+        return kExitOutputFailed;
+    }
+    static char buffer[1 << 16];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+
+    const SimulationOptions& s = options.session;
+    std::fprintf(out,
+                 "# corvelle-simulate: rate %g Hz, %g s, seed %" PRIu64 ", ppm %g, jitter %g us, stall every %" PRId64
+                 " for %g ms, backlog share %g, drop every %" PRId64 " or chance %g, pause every %g s\n",
+                 s.rateHz, s.seconds, s.seed, s.ppm, s.jitterUs, s.stallEvery, s.stallMs, s.backlogShare, s.dropEvery,
+                 s.dropChance, s.pauseEvery);
+
+    SessionSimulator simulator(s);
+    SimulatedReport report;
+    bool started = false;
+    int64_t nextFrame = 0;
+    int64_t frames = 0;
+    while (simulator.next(report)) {
+        if (!started) {
+            // The engine's session starts just before the first report.
+            std::fprintf(out, "clock %" PRId64 "\nreset\n", report.arrivalNs);
+            nextFrame = report.arrivalNs + kFrameNs;
+            started = true;
+        }
+        writeFrames(out, nextFrame, frames, report.arrivalNs);
+        std::fprintf(out, "clock %" PRId64 "\nreport %" PRId64 "\n", report.arrivalNs, report.arrivalNs);
+    }
+    writeFrames(out, nextFrame, frames, nextFrame + 1);  // the last frame after the last report
+    const std::string truth = truthJson(simulator.truth());
+    std::fprintf(out, "# truth: %s\n", truth.c_str());
+
+    const bool written = std::fflush(out) == 0 && !std::ferror(out);
+    if (!toStdout && std::fclose(out) != 0) {
+        std::fprintf(stderr, "corvelle-simulate: cannot write %s\n", options.tracePath.c_str());
+        return kExitOutputFailed;
+    }
+    if (!written) {
+        std::fprintf(stderr, "corvelle-simulate: cannot write the trace\n");
+        return kExitOutputFailed;
+    }
+    std::fprintf(toStdout ? stderr : stdout, "%s\n", truth.c_str());
+    return std::fflush(stdout) == 0 ? 0 : kExitOutputFailed;
+}
