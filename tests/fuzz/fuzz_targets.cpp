@@ -11,11 +11,11 @@
 #include "input/device_naming.h"
 #include "input/mouse_device.h"
 #include "input/text_conversion.h"
-#include "tools/common/snapshot_json.h"
+#include "session/snapshot_json.h"
 #include "tools/inject/inject_options.h"
 #include "tools/inject/inject_plan.h"
 #include "tools/probe/probe_output.h"
-#include "tools/replay/trace_line.h"
+#include "session/trace_line.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "input/raw_input_monitor.h"
 #include "input/windows_build.h"
 #include "probe_output.h"
-#include "tools/common/session_output.h"
-#include "tools/common/trace_recorder.h"
+#include "session/session_output.h"
+#include "session/trace_recorder.h"
 
 namespace {
 

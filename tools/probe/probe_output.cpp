@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "corvelle_version.h"
-#include "tools/common/snapshot_json.h"
+#include "session/snapshot_json.h"
 
 const char* const kProbeUsage =
     "corvelle-probe " CORVELLE_VERSION_TEXT

@@ -10,7 +10,7 @@
 
 #include "engine/rate_snapshot.h"
 #include "input/mouse_device.h"
-#include "tools/common/session_output.h"  // jsonString
+#include "session/session_output.h"  // jsonString
 
 struct ProbeOptions {
     int seconds = 10;         // how many one-second lines to print

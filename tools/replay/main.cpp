@@ -15,11 +15,11 @@
 #include <string>
 
 #include "engine/rate_analyzer.h"
-#include "engine/session_summary.h"
-#include "tools/common/session_output.h"
-#include "tools/common/snapshot_json.h"
-#include "tools/replay/session_svg.h"
-#include "tools/replay/trace_line.h"
+#include "session/session_summary.h"
+#include "session/session_output.h"
+#include "session/snapshot_json.h"
+#include "session/session_svg.h"
+#include "session/trace_line.h"
 
 namespace {
 

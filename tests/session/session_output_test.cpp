@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/common/session_output.h"
+#include "session/session_output.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/replay/session_svg.h"
+#include "session/session_svg.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/session_summary.h"
+#include "session/session_summary.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "tools/common/trace_recorder.h"
+#include "session/trace_recorder.h"
 
 #include <cerrno>
 #include <charconv>

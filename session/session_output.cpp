@@ -1,4 +1,4 @@
-#include "tools/common/session_output.h"
+#include "session/session_output.h"
 
 #include <charconv>
 #include <cstdio>

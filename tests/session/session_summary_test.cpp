@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/session_summary.h"
+#include "session/session_summary.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/replay/trace_line.h"
+#include "session/trace_line.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "engine/session_summary.h"
-#include "tools/common/session_output.h"
+#include "session/session_summary.h"
+#include "session/session_output.h"
 
 // The session as one self-contained SVG picture for a bug report, in the dashboard's colours:
 // a title with the summary's main figures, the rate of every 100 ms window over time, every

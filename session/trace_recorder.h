@@ -25,7 +25,7 @@
 #include <thread>
 
 #include "engine/rate_analyzer.h"
-#include "engine/session_summary.h"
+#include "session/session_summary.h"
 
 enum class TraceEventKind : uint8_t { Clock, Report, Update, Reset, Snapshot };
 

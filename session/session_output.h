@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/session_summary.h"
+#include "session/session_summary.h"
 
 // What the summary says beside the figures: where the reports came from.
 struct SessionContext {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/common/snapshot_json.h"
-#include "tools/common/trace_recorder.h"
-#include "tools/replay/trace_line.h"
+#include "session/snapshot_json.h"
+#include "session/trace_recorder.h"
+#include "session/trace_line.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "tools/common/snapshot_json.h"
+#include "session/snapshot_json.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "engine/rate_analyzer.h"
-#include "engine/session_summary.h"
-#include "tools/common/trace_recorder.h"
+#include "session/session_summary.h"
+#include "session/trace_recorder.h"
 
 namespace {
 
