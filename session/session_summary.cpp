@@ -215,8 +215,8 @@ SessionSummary::BeatReturn SessionSummary::followToBeat(std::size_t longInterval
 }
 
 void SessionSummary::classify(uint64_t b, const std::function<void(const Fault&)>& verdict) const {
-    if (b == 0) return;                    // no base to measure against
-    const uint64_t longAbove = b + b / 2;  // g > 1.5 b
+    if (b == 0) return;                                  // no base to measure against
+    const uint64_t longAbove = saturatingAdd(b, b / 2);  // g > 1.5 b (every g is at most 2^64 - 1)
     const auto count = [](uint64_t reports) { return static_cast<int64_t>(std::min<uint64_t>(reports, INT64_MAX)); };
 
     std::size_t i = 0;
@@ -274,12 +274,12 @@ SessionFigures SessionSummary::figures() const {
         }
     }
 
+    // Each verdict's count fits an int64, their sum need not: it stops at the largest count.
+    const auto addCount = [](int64_t& total, int64_t more) {
+        total = more > std::numeric_limits<int64_t>::max() - total ? std::numeric_limits<int64_t>::max() : total + more;
+    };
     classify(b, [&](const Fault& fault) {
-        if (fault.kind == FaultKind::Missed) {
-            f.missedReports += fault.reports;
-        } else {
-            f.lateReports += fault.reports;
-        }
+        addCount(fault.kind == FaultKind::Missed ? f.missedReports : f.lateReports, fault.reports);
     });
     return f;
 }

@@ -289,10 +289,10 @@ void histogramPanel(std::string& svg, const SessionSummary& summary, uint64_t ba
     std::vector<int64_t> bins(kHistogramBins, 0);
     int64_t beyond = 0;
     summary.forEachInterval([&](std::size_t, uint64_t, uint64_t lengthNs) {
-        const double us = static_cast<double>(lengthNs) / 1000.0;
-        const auto bin = static_cast<std::size_t>(us / binUs);
-        if (bin < bins.size()) {
-            ++bins[bin];
+        // Compared as a double first: an interval of many bin widths has no size_t index.
+        const double bin = static_cast<double>(lengthNs) / 1000.0 / binUs;
+        if (bin < static_cast<double>(bins.size())) {
+            ++bins[static_cast<std::size_t>(bin)];
         } else {
             ++beyond;
         }

@@ -11,6 +11,7 @@
 #include "input/device_naming.h"
 #include "input/mouse_device.h"
 #include "input/text_conversion.h"
+#include "session/session_summary.h"
 #include "session/snapshot_json.h"
 #include "tools/inject/inject_options.h"
 #include "tools/inject/inject_plan.h"
@@ -140,11 +141,24 @@ int64_t traceClock() {
     return traceNowNs;
 }
 
+// The summary's verdicts stay within what the session can hold: no negative count, at most one
+// late report per interval, and no more missed reports than beats fit in the session's span.
+void checkSummary(const SessionSummary& summary) {
+    const SessionFigures f = summary.figures();
+    require(f.missedReports >= 0 && f.lateReports >= 0, "no negative count");
+    require(f.reports == 0 || f.lateReports <= f.reports - 1, "at most one late report per interval");
+    const uint64_t base = summary.baseIntervalNs();
+    const double beats = base == 0 ? 0.0 : f.seconds * 1e9 / static_cast<double>(base);
+    require(static_cast<double>(f.missedReports) <= beats * (1 + 1e-9),
+            "no more missed reports than beats in the span");
+}
+
 }  // namespace
 
 void fuzzTraceLines(const uint8_t* data, std::size_t size) {
     traceNowNs = 0;
     RateAnalyzer engine(traceClock);
+    SessionSummary summary;
     std::string json;
     for (const std::string& text : splitLines(data, size)) {
         const TraceLine line = parseTraceLine(text.data(), text.size());
@@ -164,6 +178,7 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
                 traceNowNs = line.value;
             } else {
                 engine.addReport(line.value);
+                summary.addReport(line.value);
             }
             break;
         }
@@ -172,6 +187,8 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
             break;
         case TraceCommand::Reset:
             engine.reset();
+            checkSummary(summary);
+            summary.reset();
             break;
         case TraceCommand::Snapshot: {
             const RateSnapshot snapshot = engine.snapshot();
@@ -187,6 +204,7 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
             break;
         }
     }
+    checkSummary(summary);
 }
 
 void fuzzDeviceNaming(const uint8_t* data, std::size_t size) {

@@ -262,6 +262,35 @@ TEST(SessionSummaryTest, ExtremeTimePointsNeitherOverflowNorAllocate) {
     EXPECT_EQ(f.missedReports, 0);  // the only interval is the base itself
 }
 
+// Three bursts of 1 ns intervals at the ends and the middle of the int64 range: b is 1 ns and
+// each of the two gaps between the bursts owes about 9.2e18 missed reports, more than an int64
+// holds together. The total stays at the largest count instead of wrapping.
+TEST(SessionSummaryTest, CountsTooLargeToAddSaturate) {
+    SessionSummary s;
+    for (const int64_t start :
+         {std::numeric_limits<int64_t>::min(), int64_t{0}, std::numeric_limits<int64_t>::max() - 10}) {
+        for (int64_t k = 0; k <= 10; ++k) s.addReport(start + k);
+    }
+    const SessionFigures f = s.figures();
+    EXPECT_EQ(f.baseIntervalUs, 0.001);
+    EXPECT_EQ(f.missedReports, std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(f.lateReports, 0);
+}
+
+// A base so long that 1.5 b does not fit 64 bits: an interval of b itself is no fault.
+TEST(SessionSummaryTest, HugeBaseIsNoFault) {
+    SessionSummary s;
+    for (const int64_t t : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1000,
+                            std::numeric_limits<int64_t>::max()}) {
+        s.addReport(t);
+    }
+    const uint64_t b = s.baseIntervalNs();
+    EXPECT_EQ(b, std::numeric_limits<uint64_t>::max() - 1000);
+    int verdicts = 0;
+    s.classify(b, [&](const Fault&) { ++verdicts; });
+    EXPECT_EQ(verdicts, 0);
+}
+
 TEST(SessionSummaryTest, ResetStartsAnEmptySession) {
     std::vector<int64_t> v;
     steady(v, 100);
