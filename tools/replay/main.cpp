@@ -14,6 +14,11 @@
 #include <cstring>
 #include <string>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "engine/rate_analyzer.h"
 #include "session/session_summary.h"
 #include "session/session_output.h"
@@ -28,6 +33,33 @@ int64_t gTraceNowNs = 0;
 int64_t traceClock() {
     return gTraceNowNs;
 }
+
+// Reads the trace line by line, each with its end of line (a portable getline: the Windows
+// build reads through the same code). Bytes are taken as they are, a NUL included.
+struct LineReader {
+    std::FILE* in;
+    char buffer[1 << 16];
+    std::size_t begin = 0;
+    std::size_t end = 0;
+
+    // False at the end of the input (or on a read error: see ferror).
+    bool next(std::string& line) {
+        line.clear();
+        for (;;) {
+            if (begin == end) {
+                end = std::fread(buffer, 1, sizeof buffer, in);
+                begin = 0;
+                if (end == 0) return !line.empty();
+            }
+            const void* found = std::memchr(buffer + begin, '\n', end - begin);
+            const std::size_t stop =
+                found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer) + 1 : end;
+            line.append(buffer + begin, stop - begin);
+            begin = stop;
+            if (found != nullptr) return true;
+        }
+    }
+};
 
 constexpr int kExitMalformed = 2;
 constexpr int kExitOutputFailed = 1;
@@ -109,6 +141,12 @@ int main(int argc, char** argv) {
     }
     const bool summarise = options.summary || options.svgPath != nullptr;
 
+#ifdef _WIN32
+    // The same bytes as on any other system: no CRLF translation of the output, and a trace's
+    // line ends are handled below whichever they are.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 
@@ -122,15 +160,15 @@ int main(int argc, char** argv) {
     bool hasPrevious = false;
     int64_t previous = 0;
 
-    char* text = nullptr;
-    std::size_t capacity = 0;
+    static LineReader reader{stdin, {}};
+    std::string textLine;
     long long lineNumber = 0;
     std::string out;
     if (options.csv) std::fputs("index,timeNs,intervalUs\n", stdout);
-    ssize_t length;
-    while ((length = getline(&text, &capacity, stdin)) >= 0) {
+    while (reader.next(textLine)) {
         ++lineNumber;
-        std::size_t n = static_cast<std::size_t>(length);
+        const char* text = textLine.c_str();
+        std::size_t n = textLine.size();
         if (n > 0 && text[n - 1] == '\n') --n;
         if (n > 0 && text[n - 1] == '\r') --n;  // traces written with CRLF line ends
         const TraceLine line = parseTraceLine(text, n);
@@ -172,12 +210,10 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             std::fprintf(stderr, "corvelle-replay: line %lld: %s: %.*s\n", lineNumber, line.error, static_cast<int>(n),
                          text);
-            std::free(text);
             return kExitMalformed;
         }
         if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
     }
-    std::free(text);
     if (std::ferror(stdin)) {
         std::fprintf(stderr, "corvelle-replay: cannot read standard input\n");
         return kExitOutputFailed;
