@@ -7,12 +7,16 @@ PresentOutcome classifyPresentResult(int32_t result) {
 }
 
 void noteDeviceLost(DeviceRecovery& recovery, uint64_t nowMs) {
-    if (recovery.phase == DevicePhase::Healthy) {
+    // A device recreated but lost again within its retry slot (on its first frame) belongs to
+    // the same episode: it waits for the slot, and the episode's 10 s keep running. One that
+    // lasted the slot without showing a frame (the window was minimised meanwhile) has worked:
+    // losing it is a loss of its own, with its own 10 s and an attempt at once.
+    const bool lostRightAfterRecreation = recovery.phase == DevicePhase::Recreated && nowMs < recovery.nextAttemptMs;
+    if (recovery.phase != DevicePhase::Lost && !lostRightAfterRecreation) {
         recovery.lostAtMs = nowMs;
         recovery.nextAttemptMs = nowMs;
         recovery.attempts = 0;
     }
-    // In the Recreated phase nextAttemptMs already lies 500 ms after the last attempt.
     recovery.phase = DevicePhase::Lost;
 }
 

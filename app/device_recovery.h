@@ -48,8 +48,10 @@ struct RecoveryStep {
 };
 
 // A loss reported at nowMs. The first one starts the episode and allows an attempt at once; a
-// loss right after a re-creation keeps the episode's start and waits for the next 500 ms slot,
-// so a device that is lost again on every frame is not recreated in a tight loop.
+// loss right after a re-creation (within its 500 ms slot) keeps the episode's start and waits
+// for the next slot, so a device that is lost again on every frame is not recreated in a tight
+// loop. A recreated device that outlived its slot without a frame shown (a minimised window)
+// starts a new episode when it is lost.
 void noteDeviceLost(DeviceRecovery& recovery, uint64_t nowMs);
 
 // What the loop does in this pass.

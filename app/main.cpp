@@ -7,6 +7,7 @@
 #include "imgui_impl_dx11.h"
 #include "imgui_impl_win32.h"
 
+#include "app/frame_loop.h"
 #include "app/graphics.h"
 #include "app/process_objects.h"
 #include "app/run_control.h"
@@ -31,7 +32,6 @@ constexpr WPARAM kKeyR = 0x52;
 constexpr WPARAM kKeyS = 0x53;
 
 bool quitRequested = false;
-bool swapChainOccluded = false;
 UINT pendingResizeWidth = 0;
 UINT pendingResizeHeight = 0;
 float dpiScale = 1.0f;
@@ -123,86 +123,55 @@ bool recreateGraphics(HWND window) {
     return true;
 }
 
-// Every Direct3D object goes at once; the engine, the monitor and the figures stay as they are.
-void onDeviceLost(DeviceRecovery& recovery) {
-    const DeviceLoss loss = lastDeviceLoss();
-    debugLog("graphics device lost: %s returned 0x%08lX, removal reason 0x%08lX", loss.call,
-             static_cast<unsigned long>(loss.result), static_cast<unsigned long>(loss.reason));
-    dropGraphics();
-    noteDeviceLost(recovery, GetTickCount64());
-    swapChainOccluded = false;
-}
+// The frame loop's calls on the real window and Direct3D.
+class WindowFrameLoopCalls : public FrameLoopCalls {
+public:
+    explicit WindowFrameLoopCalls(HWND window) : window(window) {}
 
-// False when the graphics device was lost and could not be made to work again in time.
-bool runFrameLoop(HWND window) {
-    DeviceRecovery recovery;
-    for (;;) {
-        if (!pumpMessages() || quitRequested) {
-            return true;
-        }
-        const RecoveryStep step = nextRecoveryStep(recovery, GetTickCount64());
-        if (step.action == RecoveryAction::GiveUp) {
-            debugLog("graphics device not recovered: %d attempts in %llu ms", recovery.attempts,
-                     static_cast<unsigned long long>(GetTickCount64() - recovery.lostAtMs));
-            return false;
-        }
-        if (step.action == RecoveryAction::Wait) {
-            // Any message ends the wait early, so the window keeps answering meanwhile.
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, step.waitMs, QS_ALLINPUT);
-            continue;
-        }
-        if (step.action == RecoveryAction::Recreate) {
-            noteRecreateAttempt(recovery, GetTickCount64(), recreateGraphics(window));
-            continue;
-        }
+    bool pumpMessages() override { return ::pumpMessages() && !quitRequested; }
+    uint64_t nowMs() override { return GetTickCount64(); }
+    void waitForMessages(uint32_t ms) override { MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT); }
+    void idle() override { Sleep(kIdleSleepMs); }
+    bool recreateGraphics() override { return ::recreateGraphics(window); }
 
-        // Occlusion ends as soon as a test presentation no longer reports it, so drawing
-        // resumes by itself when the window becomes visible again.
-        if (swapChainOccluded) {
-            const PresentOutcome test = testPresent();
-            if (test == PresentOutcome::DeviceLost) {
-                onDeviceLost(recovery);
-                continue;
-            }
-            swapChainOccluded = test == PresentOutcome::Occluded;
-        }
-        if (swapChainOccluded || IsIconic(window)) {
-            Sleep(kIdleSleepMs);
-            continue;
-        }
+    // Every Direct3D object goes at once; the engine, the monitor and the figures stay as they are.
+    void dropGraphics() override {
+        const DeviceLoss loss = lastDeviceLoss();
+        debugLog("graphics device lost: %s returned 0x%08lX, removal reason 0x%08lX", loss.call,
+                 static_cast<unsigned long>(loss.result), static_cast<unsigned long>(loss.reason));
+        ::dropGraphics();
+    }
+
+    PresentOutcome testPresent() override { return ::testPresent(); }
+    bool minimised() override { return IsIconic(window) != FALSE; }
+
+    PresentOutcome applyPendingResize() override {
         if (pendingResizeWidth != 0 && pendingResizeHeight != 0) {
             const UINT width = pendingResizeWidth;
             const UINT height = pendingResizeHeight;
             pendingResizeWidth = 0;
             pendingResizeHeight = 0;
-            if (resizeGraphics(width, height) == PresentOutcome::DeviceLost) {
-                onDeviceLost(recovery);
-                continue;
-            }
-        } else if (!hasRenderTarget()) {
+            return resizeGraphics(width, height);
+        }
+        if (!hasRenderTarget()) {
             createRenderTarget();  // the back buffer was not obtainable last time
         }
+        return PresentOutcome::Shown;
+    }
 
+    PresentOutcome drawFrame() override {
         ImGui_ImplDX11_NewFrame();
         ImGui_ImplWin32_NewFrame();
         ImGui::NewFrame();
         runFrameLogic();
         ImGui::Render();
         renderFrame(ImGui::GetDrawData());
-        // A lost device fails Present at once instead of waiting for the vertical blank:
-        // acting on it is what keeps the loop from spinning.
-        const PresentOutcome presented = presentFrame();
-        if (presented == PresentOutcome::DeviceLost) {
-            onDeviceLost(recovery);
-            continue;
-        }
-        swapChainOccluded = presented == PresentOutcome::Occluded;
-        if (noteFrameShown(recovery)) {
-            debugLog("graphics device recovered: %d attempts in %llu ms", recovery.attempts,
-                     static_cast<unsigned long long>(GetTickCount64() - recovery.lostAtMs));
-        }
+        return presentFrame();
     }
-}
+
+private:
+    HWND window;
+};
 
 void showDeviceFailure() {
     // Destroying the window posted WM_QUIT; left in the queue it would end the box's modal loop
@@ -271,7 +240,8 @@ int main(int, char**) {
     installReportCallback();
     inputMonitor.start();
 
-    const bool graphicsKept = runFrameLoop(window);
+    WindowFrameLoopCalls frameLoopCalls(window);
+    const bool graphicsKept = runFrameLoop(frameLoopCalls);
 
     // The worker ends first, so no report callback runs while anything below goes away.
     inputMonitor.stop();
