@@ -229,10 +229,8 @@ int main(int, char**) {
     ImGui_ImplDX11_Init(graphicsDevice(), graphicsContext());
 
     loadFontsAndTheme(fontCandidates());
-    // After the theme, so that its sizes are the ones scaled.
-    ImGuiStyle& style = ImGui::GetStyle();
-    style.ScaleAllSizes(dpiScale);
-    style.FontScaleDpi = dpiScale;
+    // After the theme, so that its sizes are the ones scaled; the dashboard's layout follows it.
+    applyDisplayScale(dpiScale);
 
     beginRunControl(ImGui::GetTime());
     debugLog("启动: %s 权限=%s dpiScale=%.2f", CORVELLE_VERSION_TEXT, inputAccessName(currentInputAccess()), dpiScale);

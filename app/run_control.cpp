@@ -27,6 +27,7 @@ FrameCadence cadence;
 uint32_t windowsBuild = 0;  // read once at start-up
 BackgroundWatch backgroundWatch;
 FrameCost frameCost;
+DashboardState dashboard;  // the target and the held rate, kept from frame to frame
 
 // This thread's processor time, user and kernel, in seconds (0 if it cannot be read).
 double threadCpuSeconds() {
@@ -141,7 +142,7 @@ void runFrameLogic() {
     view.noticeTitle = std::move(notice.title);
     view.noticeDetail = std::move(notice.detail);
 
-    const DashboardActions actions = drawDashboard(view);
+    const DashboardActions actions = drawDashboard(view, dashboard);
     applyDashboardActions(actions, runState, kEffects);
 
     // Every drawn frame and in every state, after the actions: a reset asked for in this

@@ -12,26 +12,26 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265358979323846f;
-constexpr float RingStart = 3.0f * Pi / 4.0f;  // down-left, running clockwise on screen
-constexpr float RingSweep = 3.0f * Pi / 2.0f;  // 270°, open at the bottom
-constexpr float RingCentreX = 170.0f;
-constexpr float RingCentreY = 104.0f;
-constexpr float RingRadius = 56.0f;
-constexpr int RingSegments = 64;
-constexpr float RingThickness = 11.0f;
-constexpr float GlowThickness = 18.0f;
-constexpr int GlowAlpha = 55;
-constexpr float MinVisibleFill = 0.001f;
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kRingStart = 3.0f * kPi / 4.0f;  // down-left, running clockwise on screen
+constexpr float kRingSweep = 3.0f * kPi / 2.0f;  // 270°, open at the bottom
+constexpr float kRingCentreX = 170.0f;
+constexpr float kRingCentreY = 104.0f;
+constexpr float kRingRadius = 56.0f;
+constexpr int kRingSegments = 64;
+constexpr float kRingThickness = 11.0f;
+constexpr float kGlowThickness = 18.0f;
+constexpr int kGlowAlpha = 55;
+constexpr float kMinVisibleFill = 0.001f;
 
-constexpr float PercentSizePx = 38.0f;
-constexpr float PercentMinSizePx = 15.0f;
-constexpr float PercentBox = 84.0f;  // fits inside the ring
-constexpr float TargetTop = 172.0f;
+constexpr float kPercentSizePx = 38.0f;
+constexpr float kPercentMinSizePx = 15.0f;
+constexpr float kPercentBox = 84.0f;  // fits inside the ring
+constexpr float kTargetTop = 172.0f;
 
-void strokeArc(ImDrawList* drawList, ImVec2 centre, float from, float to, ImU32 colour, float thickness) {
+void strokeArc(ImDrawList* drawList, ImVec2 centre, float radius, float from, float to, ImU32 colour, float thickness) {
     drawList->PathClear();
-    drawList->PathArcTo(centre, RingRadius, from, to, RingSegments);
+    drawList->PathArcTo(centre, radius, from, to, kRingSegments);
     drawList->AddPolyline(drawList->_Path.Data, drawList->_Path.Size, colour, ImDrawFlags_None, thickness);
     drawList->PathClear();
 }
@@ -42,56 +42,56 @@ float gaugeFill(float achievement) {
     return std::min(1.0f, achievement);
 }
 
-float percentageSizePx(ImVec2 measuredAt38) {
+float percentageSizePx(ImVec2 measuredAt38, float scale) {
     if (measuredAt38.x > 0.0f && measuredAt38.y > 0.0f) {
-        const float scale = std::min(PercentBox / measuredAt38.x, PercentBox / measuredAt38.y);
-        if (scale < 1.0f) return std::max(PercentMinSizePx, PercentSizePx * scale);
+        const float box = kPercentBox * scale;
+        const float fit = std::min(box / measuredAt38.x, box / measuredAt38.y);
+        if (fit < 1.0f) return std::max(kPercentMinSizePx, kPercentSizePx * fit);
     }
-    return PercentSizePx;
+    return kPercentSizePx;
 }
 
-void drawAchievementGauge(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
-                          float targetHz, DashboardState& state, double now) {
-    // Same inputs as the current-rate card in this frame, so the same held rate.
-    updateHeldRate(state.heldRateHz, state.heldAt, stats.currentHz, now);
-    const float achievement = achievementOf(state.heldRateHz, targetHz);
-    const bool live = isLive(runState, state.heldRateHz);
+void drawAchievementGauge(ImDrawList* drawList, const CardRect& card, const RateReadout& readout, float scale) {
     const float x = card.pos.x;
     const float y = card.pos.y;
 
-    drawCard(drawList, card.pos, card.size, "达成率");
-    const ImU32 colour = live ? gradeColour(achievement) : palette::TextMuted;
-    const ImVec2 centre(x + RingCentreX, y + RingCentreY);
+    drawCard(drawList, card.pos, card.size, "达成率", scale);
+    const ImU32 colour = readout.live ? gradeColour(readout.achievement) : palette::TextMuted;
+    const ImVec2 centre(x + kRingCentreX * scale, y + kRingCentreY * scale);
+    const float radius = kRingRadius * scale;
 
-    strokeArc(drawList, centre, RingStart, RingStart + RingSweep, palette::GaugeTrack, RingThickness);
-    const float fill = gaugeFill(achievement);
-    if (fill > MinVisibleFill) {
-        const float end = RingStart + fill * RingSweep;
-        strokeArc(drawList, centre, RingStart, end, palette::withAlpha(colour, GlowAlpha), GlowThickness);
-        strokeArc(drawList, centre, RingStart, end, colour, RingThickness);
+    strokeArc(drawList, centre, radius, kRingStart, kRingStart + kRingSweep, palette::GaugeTrack,
+              kRingThickness * scale);
+    const float fill = gaugeFill(readout.achievement);
+    if (fill > kMinVisibleFill) {
+        const float end = kRingStart + fill * kRingSweep;
+        strokeArc(drawList, centre, radius, kRingStart, end, palette::withAlpha(colour, kGlowAlpha),
+                  kGlowThickness * scale);
+        strokeArc(drawList, centre, radius, kRingStart, end, colour, kRingThickness * scale);
     }
 
     char percent[32];
-    if (live) {
-        std::snprintf(percent, sizeof percent, "%.0f%%", achievement * 100.0f);
+    if (readout.live) {
+        std::snprintf(percent, sizeof percent, "%.0f%%", readout.achievement * 100.0f);
     } else {
         std::snprintf(percent, sizeof percent, "--");
     }
     ImVec2 measured;
     {
-        FontScope font(HeadingFont, PercentSizePx);
+        FontScope font(HeadingFont, kPercentSizePx);
         measured = ImGui::CalcTextSize(percent);
     }
     {
-        FontScope font(HeadingFont, percentageSizePx(measured));
+        FontScope font(HeadingFont, percentageSizePx(measured, scale));
         const ImVec2 size = ImGui::CalcTextSize(percent);
         drawList->AddText(ImVec2(centre.x - size.x / 2.0f, centre.y - size.y / 2.0f), colour, percent);
     }
 
-    const std::string target = targetLabel(targetHz);
+    const std::string target = targetLabel(readout.targetHz);
     {
-        FontScope font(SmallFont, SmallSizePx);
+        FontScope font(SmallFont, kSmallSizePx);
         const float width = ImGui::CalcTextSize(target.c_str()).x;
-        drawList->AddText(ImVec2(x + (card.size.x - width) / 2.0f, y + TargetTop), palette::TextLabel, target.c_str());
+        drawList->AddText(ImVec2(x + (card.size.x - width) / 2.0f, y + kTargetTop * scale), palette::TextLabel,
+                          target.c_str());
     }
 }

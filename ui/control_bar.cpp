@@ -1,18 +1,20 @@
 #include "ui/control_bar.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "ui/dashboard_layout.h"
 #include "ui/font_scope.h"
 #include "ui/palette.h"
+#include "ui/selector.h"
 #include "ui/target_rate.h"
 #include "ui/theme_fonts.h"
 
 namespace {
 
-constexpr ImVec4 StartButton(0.00f, 0.55f, 0.72f, 1.0f);
-constexpr ImVec4 StartButtonHovered(0.00f, 0.65f, 0.85f, 1.0f);
-constexpr const char* ShortcutHint = "快捷键：S 开始 / 继续　P 暂停　R 重置　ESC 退出";
+constexpr ImVec4 kStartButton(0.00f, 0.55f, 0.72f, 1.0f);
+constexpr ImVec4 kStartButtonHovered(0.00f, 0.65f, 0.85f, 1.0f);
+constexpr const char* kShortcutHint = "快捷键：S 开始 / 继续　P 暂停　R 重置　ESC 退出";
 
 // A button that reports a press only while enabled; a disabled one is dimmed by the library.
 bool button(const char* label, ImVec2 pos, ImVec2 size, bool enabled) {
@@ -29,19 +31,28 @@ ControlStates controlStates(RunState runState) {
     return {runState == Idle ? "开始测试" : "继续", runState != Running, runState == Running, runState != Idle};
 }
 
+BottomBarLayout measureBottomBar(ImVec2 windowPos, ImVec2 windowSize, float scale) {
+    FontScope font(BodyFont, kBodySizePx);
+    float longest = 0.0f;
+    for (float rateHz : TargetRates) longest = std::max(longest, ImGui::CalcTextSize(targetLabel(rateHz).c_str()).x);
+    const float width =
+        selectorWidth(kTargetSelectorWidth * scale, kTargetSelectorMaxWidth * scale, longest, selectorChrome());
+    return layoutBottomBar(windowPos, windowSize, width, scale);
+}
+
 CardRect targetSelectorArea(const BottomBarLayout& layout) {
-    FontScope font(BodyFont, BodySizePx);
+    FontScope font(BodyFont, kBodySizePx);
     return {layout.targetSelector, ImVec2(layout.targetSelectorWidth, ImGui::GetFrameHeight())};
 }
 
 void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState, DashboardState& state,
-                    DashboardActions& actions) {
-    const BottomBarLayout layout = layoutBottomBar(windowPos, windowSize);
+                    DashboardActions& actions, float scale) {
+    const BottomBarLayout layout = measureBottomBar(windowPos, windowSize, scale);
     const ControlStates controls = controlStates(runState);
-    FontScope font(BodyFont, BodySizePx);
+    FontScope font(BodyFont, kBodySizePx);
 
-    ImGui::PushStyleColor(ImGuiCol_Button, StartButton);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, StartButtonHovered);
+    ImGui::PushStyleColor(ImGuiCol_Button, kStartButton);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kStartButtonHovered);
     const bool startPressed = button(controls.startLabel, layout.buttons[0], layout.buttonSize, controls.startEnabled);
     ImGui::PopStyleColor(2);
     if (startPressed) actions.startRequested = true;
@@ -50,9 +61,10 @@ void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, R
 
     ImGui::SetCursorScreenPos(layout.targetSelector);
     ImGui::SetNextItemWidth(layout.targetSelectorWidth);
-    const std::string preview = targetLabel(targetRateHz(state.targetIndex));
+    const std::string preview =
+        fitText(targetLabel(targetRateHz(state.targetIndex)), layout.targetSelectorWidth - selectorChrome());
     if (ImGui::BeginCombo("##target", preview.c_str())) {
-        for (int32_t i = 0; i < TargetRateCount; ++i) {
+        for (int32_t i = 0; i < kTargetRateCount; ++i) {
             char label[32];
             std::snprintf(label, sizeof label, "%.0f Hz", TargetRates[i]);
             if (ImGui::Selectable(label, i == state.targetIndex)) {
@@ -63,6 +75,6 @@ void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, R
         ImGui::EndCombo();
     }
 
-    FontScope hintFont(SmallFont, SmallSizePx);
-    drawList->AddText(layout.hint, palette::TextMuted, ShortcutHint);
+    FontScope hintFont(SmallFont, kSmallSizePx);
+    drawList->AddText(layout.hint, palette::TextMuted, kShortcutHint);
 }

@@ -15,9 +15,13 @@ struct ControlStates {
 };
 ControlStates controlStates(RunState runState);
 
+// The bottom bar's places in this window, with the target selector as wide as its longest entry
+// asks. Needs a GUI frame.
+BottomBarLayout measureBottomBar(ImVec2 windowPos, ImVec2 windowSize, float scale);
+
 // The target selector's frame; needs a GUI frame.
 CardRect targetSelectorArea(const BottomBarLayout& layout);
 
 // Start/continue, pause and reset, the target selector and the shortcut hint.
 void drawControlBar(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, RunState runState, DashboardState& state,
-                    DashboardActions& actions);
+                    DashboardActions& actions, float scale);

@@ -4,7 +4,6 @@
 #include "ui/control_bar.h"
 #include "ui/dashboard_header.h"
 #include "ui/dashboard_layout.h"
-#include "ui/dashboard_state.h"
 #include "ui/history_chart.h"
 #include "ui/interval_histogram.h"
 #include "ui/notice_panel.h"
@@ -12,19 +11,20 @@
 #include "ui/rate_readouts.h"
 #include "ui/signal_quality.h"
 #include "ui/target_rate.h"
+#include "ui/theme_fonts.h"
 
 namespace {
 
-constexpr ImGuiWindowFlags RootWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                             ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                             ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground |
-                                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kRootWindowFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                              ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                              ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBackground |
+                                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 }  // namespace
 
-DashboardActions drawDashboard(const DashboardView& view) {
+DashboardActions drawDashboard(const DashboardView& view, DashboardState& state) {
     DashboardActions actions;
-    DashboardState& state = dashboardState();
+    const float scale = displayScale();
     state.targetIndex = automaticTargetIndex(state.targetIndex, state.targetChosen, view.stats.baseRateHz);
     // Cards drawn this frame use this target even if the selector changes it below.
     const float targetHz = targetRateHz(state.targetIndex);
@@ -33,7 +33,7 @@ DashboardActions drawDashboard(const DashboardView& view) {
     ImGui::SetNextWindowPos(viewport->WorkPos, ImGuiCond_Always, ImVec2(0.0f, 0.0f));
     ImGui::SetNextWindowSize(viewport->WorkSize);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
-    ImGui::Begin("##root", nullptr, RootWindowFlags);
+    ImGui::Begin("##root", nullptr, kRootWindowFlags);
     ImGui::PopStyleVar();
 
     ImDrawList* drawList = ImGui::GetWindowDrawList();
@@ -41,21 +41,23 @@ DashboardActions drawDashboard(const DashboardView& view) {
     const ImVec2 size = ImGui::GetWindowSize();
     drawList->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), palette::Background);
 
-    float top = drawHeader(drawList, pos, size, view, actions);
-    top = drawNoticePanel(drawList, pos, top, view.noticeTitle, view.noticeDetail);
+    float top = drawHeader(drawList, pos, size, view, actions, scale);
+    top = drawNoticePanel(drawList, pos, top, view.noticeTitle, view.noticeDetail, scale);
 
-    const DashboardGrid grid = layoutGrid(pos, size, top);
+    const DashboardGrid grid = layoutGrid(pos, size, top, scale);
     if (grid.visible) {
-        const double now = ImGui::GetTime();
-        drawCurrentRateCard(drawList, grid.currentRate, view.stats, view.runState, targetHz, state, now);
-        drawHistoryChart(drawList, grid.history, view.stats, view.runState, targetHz);
-        drawStatisticsCards(drawList, grid.statistics, view.stats);
-        drawAchievementGauge(drawList, grid.achievement, view.stats, view.runState, targetHz, state, now);
-        drawIntervalHistogram(drawList, grid.distribution, view.stats);
-        drawSignalQuality(drawList, grid.quality, view.stats);
+        // Once per frame, for both the big number and the gauge.
+        const RateReadout readout =
+            takeRateReadout(state, view.stats.currentHz, view.runState, targetHz, ImGui::GetTime());
+        drawCurrentRateCard(drawList, grid.currentRate, readout, scale);
+        drawHistoryChart(drawList, grid.history, view.stats, view.runState, targetHz, scale);
+        drawStatisticsCards(drawList, grid.statistics, view.stats, scale);
+        drawAchievementGauge(drawList, grid.achievement, readout, scale);
+        drawIntervalHistogram(drawList, grid.distribution, view.stats, scale);
+        drawSignalQuality(drawList, grid.quality, view.stats, scale);
     }
 
-    drawControlBar(drawList, pos, size, view.runState, state, actions);
+    drawControlBar(drawList, pos, size, view.runState, state, actions, scale);
 
     ImGui::End();
     return actions;

@@ -6,6 +6,7 @@
 
 #include "engine/rate_snapshot.h"
 #include "input/mouse_device.h"
+#include "ui/dashboard_state.h"
 
 // The test's state, owned by run control on the main thread and mirrored into the input
 // monitor's delivery switch; the dashboard shows it and offers the controls it allows.
@@ -35,4 +36,6 @@ struct DashboardActions {
 };
 
 // Draws the whole window; called once per frame between ImGui::NewFrame and ImGui::Render.
-DashboardActions drawDashboard(const DashboardView& view);
+// `state` is what the dashboard keeps from frame to frame, owned by the caller. Every layout
+// number is multiplied by the display scale the fonts get (displayScale()).
+DashboardActions drawDashboard(const DashboardView& view, DashboardState& state);

@@ -8,6 +8,7 @@
 #include "ui/dashboard_layout.h"
 #include "ui/font_scope.h"
 #include "ui/palette.h"
+#include "ui/selector.h"
 #include "ui/theme_fonts.h"
 
 #ifndef CORVELLE_MAKER_URL
@@ -16,21 +17,21 @@
 
 namespace {
 
-constexpr const char* Title = "Corvelle";
-constexpr const char* Version = CORVELLE_VERSION_LABEL;
-constexpr const char* MakerLink = "VANTIR STUDIO";
-constexpr const char* NoDevice = "未检测到鼠标设备";
-constexpr const char* NotOpenable = "（无法打开）";
+constexpr const char* kTitle = "Corvelle";
+constexpr const char* kVersion = CORVELLE_VERSION_LABEL;
+constexpr const char* kMakerLink = "VANTIR STUDIO";
+constexpr const char* kNoDevice = "未检测到鼠标设备";
+constexpr const char* kNotOpenable = "（无法打开）";
 
-constexpr float TitleSizePx = 21.0f;
-constexpr float LinkSizePx = 24.0f;
+constexpr float kTitleSizePx = 21.0f;
+constexpr float kLinkSizePx = 24.0f;
 
-constexpr int HaloAlpha = 60;
-constexpr float HaloRadius = 5.0f;
-constexpr float DotRadius = 3.5f;
-constexpr float PulseRate = 3.0f;  // rad/s: one swing about every 2.1 s
-constexpr float PulseBase = 0.75f;
-constexpr float PulseDepth = 0.25f;
+constexpr int kHaloAlpha = 60;
+constexpr float kHaloRadius = 5.0f;
+constexpr float kDotRadius = 3.5f;
+constexpr float kPulseRate = 3.0f;  // rad/s: one swing about every 2.1 s
+constexpr float kPulseBase = 0.75f;
+constexpr float kPulseDepth = 0.25f;
 
 }  // namespace
 
@@ -46,100 +47,113 @@ RunStatus runStatus(RunState runState) {
 }
 
 float statusDotRadius(RunState runState, float timeSeconds) {
-    if (runState != Running) return DotRadius;
-    return DotRadius * (PulseBase + PulseDepth * std::sin(PulseRate * timeSeconds));
+    if (runState != Running) return kDotRadius;
+    return kDotRadius * (kPulseBase + kPulseDepth * std::sin(kPulseRate * timeSeconds));
 }
 
 std::string devicePreview(const std::vector<MouseDevice>& devices, int32_t selectedDevice) {
-    if (selectedDevice < 0 || static_cast<size_t>(selectedDevice) >= devices.size()) return NoDevice;
+    if (selectedDevice < 0 || static_cast<size_t>(selectedDevice) >= devices.size()) return kNoDevice;
     const MouseDevice& device = devices[static_cast<size_t>(selectedDevice)];
     std::string preview = displayLabel(device);
-    if (!device.openable) preview += NotOpenable;
+    if (!device.openable) preview += kNotOpenable;
     return preview;
 }
 
 std::string deviceEntryLabel(const MouseDevice& device) {
     std::string label = displayLabel(device);
-    if (!device.openable) label += std::string("   ") + NotOpenable;
+    if (!device.openable) label += std::string("   ") + kNotOpenable;
     return label;
 }
 
-HeaderLayout measureHeader(ImVec2 windowPos, ImVec2 windowSize) {
+float deviceSelectorWidth(ImVec2 windowSize, float linkWidth, const std::vector<MouseDevice>& devices, float scale) {
+    FontScope font(BodyFont, kBodySizePx);
+    float longest = ImGui::CalcTextSize(kNoDevice).x;
+    for (size_t i = 0; i < devices.size(); ++i)
+        longest = std::max(longest, ImGui::CalcTextSize(devicePreview(devices, static_cast<int32_t>(i)).c_str()).x);
+    return selectorWidth(kDeviceSelectorWidth * scale, deviceSelectorCap(windowSize, linkWidth, scale), longest,
+                         selectorChrome());
+}
+
+HeaderLayout measureHeader(ImVec2 windowPos, ImVec2 windowSize, const std::vector<MouseDevice>& devices, float scale) {
     float titleWidth = 0.0f;
     float versionWidth = 0.0f;
     float linkWidth = 0.0f;
     {
-        FontScope font(BodyFont, TitleSizePx);
-        titleWidth = ImGui::CalcTextSize(Title).x;
+        FontScope font(BodyFont, kTitleSizePx);
+        titleWidth = ImGui::CalcTextSize(kTitle).x;
     }
     {
-        FontScope font(SmallFont, SmallSizePx);
-        versionWidth = ImGui::CalcTextSize(Version).x;
+        FontScope font(SmallFont, kSmallSizePx);
+        versionWidth = ImGui::CalcTextSize(kVersion).x;
     }
     {
-        FontScope font(BodyFont, LinkSizePx);
-        linkWidth = ImGui::CalcTextSize(MakerLink).x;
+        FontScope font(BodyFont, kLinkSizePx);
+        linkWidth = ImGui::CalcTextSize(kMakerLink).x;
     }
-    return layoutHeader(windowPos, windowSize, titleWidth, versionWidth, linkWidth);
+    return layoutHeader(windowPos, windowSize, titleWidth, versionWidth, linkWidth,
+                        deviceSelectorWidth(windowSize, linkWidth, devices, scale), scale);
 }
 
-CardRect statusArea(const HeaderLayout& layout) {
+CardRect statusArea(const HeaderLayout& layout, float scale) {
     ImVec2 textSize(0.0f, 0.0f);
     {
-        FontScope font(SmallFont, SmallSizePx);
+        FontScope font(SmallFont, kSmallSizePx);
         for (RunState state : {Idle, Running, Paused}) {
             const ImVec2 size = ImGui::CalcTextSize(runStatus(state).text);
             textSize = ImVec2(std::max(textSize.x, size.x), std::max(textSize.y, size.y));
         }
     }
-    const float left = layout.statusCentre.x - HaloRadius;
-    const float top = std::min(layout.statusCentre.y - HaloRadius, layout.statusText.y);
+    const float halo = kHaloRadius * scale;
+    const float left = layout.statusCentre.x - halo;
+    const float top = std::min(layout.statusCentre.y - halo, layout.statusText.y);
     const float right = layout.statusText.x + textSize.x;
-    const float bottom = std::max(layout.statusCentre.y + HaloRadius, layout.statusText.y + textSize.y);
+    const float bottom = std::max(layout.statusCentre.y + halo, layout.statusText.y + textSize.y);
     return {ImVec2(left, top), ImVec2(right - left, bottom - top)};
 }
 
 CardRect deviceSelectorArea(const HeaderLayout& layout) {
-    FontScope font(BodyFont, BodySizePx);
+    FontScope font(BodyFont, kBodySizePx);
     return {layout.deviceSelector, ImVec2(layout.deviceSelectorWidth, ImGui::GetFrameHeight())};
 }
 
 float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, const DashboardView& view,
-                 DashboardActions& actions) {
-    const HeaderLayout layout = measureHeader(windowPos, windowSize);
+                 DashboardActions& actions, float scale) {
+    const HeaderLayout layout = measureHeader(windowPos, windowSize, view.devices, scale);
 
     {
-        FontScope font(BodyFont, TitleSizePx);
-        drawList->AddText(layout.title, palette::TextPrimary, Title);
+        FontScope font(BodyFont, kTitleSizePx);
+        drawList->AddText(layout.title, palette::TextPrimary, kTitle);
     }
     {
-        FontScope font(SmallFont, SmallSizePx);
-        drawList->AddText(layout.version, palette::TextMuted, Version);
+        FontScope font(SmallFont, kSmallSizePx);
+        drawList->AddText(layout.version, palette::TextMuted, kVersion);
     }
 
     const RunStatus status = runStatus(view.runState);
-    drawList->AddCircleFilled(layout.statusCentre, HaloRadius, palette::withAlpha(status.colour, HaloAlpha));
-    drawList->AddCircleFilled(layout.statusCentre, statusDotRadius(view.runState, static_cast<float>(ImGui::GetTime())),
+    drawList->AddCircleFilled(layout.statusCentre, kHaloRadius * scale, palette::withAlpha(status.colour, kHaloAlpha));
+    drawList->AddCircleFilled(layout.statusCentre,
+                              statusDotRadius(view.runState, static_cast<float>(ImGui::GetTime())) * scale,
                               status.colour);
     {
-        FontScope font(SmallFont, SmallSizePx);
+        FontScope font(SmallFont, kSmallSizePx);
         drawList->AddText(layout.statusText, status.colour, status.text);
     }
 
     {
-        FontScope font(BodyFont, LinkSizePx);
+        FontScope font(BodyFont, kLinkSizePx);
         ImGui::SetCursorScreenPos(layout.link);
-        if (ImGui::TextLink(MakerLink)) actions.openUrl = CORVELLE_MAKER_URL;
+        if (ImGui::TextLink(kMakerLink)) actions.openUrl = CORVELLE_MAKER_URL;
     }
 
     ImGui::SetCursorScreenPos(layout.deviceSelector);
     ImGui::SetNextItemWidth(layout.deviceSelectorWidth);
     {
-        FontScope font(BodyFont, BodySizePx);
-        const std::string preview = devicePreview(view.devices, view.selectedDevice);
+        FontScope font(BodyFont, kBodySizePx);
+        const std::string preview =
+            fitText(devicePreview(view.devices, view.selectedDevice), layout.deviceSelectorWidth - selectorChrome());
         if (ImGui::BeginCombo("##device", preview.c_str())) {
             if (view.devices.empty()) {
-                ImGui::TextDisabled("%s", NoDevice);
+                ImGui::TextDisabled("%s", kNoDevice);
             } else {
                 for (size_t i = 0; i < view.devices.size(); ++i) {
                     const int32_t index = static_cast<int32_t>(i);

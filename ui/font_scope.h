@@ -6,15 +6,15 @@
 // not pushed, and so not popped: the text is drawn in the font and size already in effect.
 class FontScope {
 public:
-    FontScope(ImFont* font, float sizePx) : pushed_(font != nullptr) {
-        if (pushed_) ImGui::PushFont(font, sizePx);
+    FontScope(ImFont* font, float sizePx) : pushed(font != nullptr) {
+        if (pushed) ImGui::PushFont(font, sizePx);
     }
     ~FontScope() {
-        if (pushed_) ImGui::PopFont();
+        if (pushed) ImGui::PopFont();
     }
     FontScope(const FontScope&) = delete;
     FontScope& operator=(const FontScope&) = delete;
 
 private:
-    bool pushed_;
+    bool pushed;
 };

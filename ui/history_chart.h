@@ -26,11 +26,11 @@ struct PlotRect {
     ImVec2 min;
     ImVec2 max;
 };
-PlotRect historyPlotRect(const CardRect& card);
+PlotRect historyPlotRect(const CardRect& card, float scale);
 
 // Height on screen of a value: 0 at the bottom, `top` at the top; values above stick to the top.
 float valueToY(float value, float top, const PlotRect& plot);
 
 // Rate over the last 30 seconds, with the target as a dashed line.
 void drawHistoryChart(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
-                      float targetHz);
+                      float targetHz, float scale);

@@ -11,18 +11,18 @@
 
 namespace {
 
-constexpr float PlotLeft = 12.0f;
-constexpr float PlotTop = 40.0f;
-constexpr float PlotRight = 12.0f;  // the plot ends at x + 328 of a 340 px card
-constexpr float PlotBottom = 30.0f;
+constexpr float kPlotLeft = 12.0f;
+constexpr float kPlotTop = 40.0f;
+constexpr float kPlotRight = 12.0f;  // the plot ends at x + 328 of a 340 px card
+constexpr float kPlotBottom = 30.0f;
 
-constexpr int BarAlpha = 220;
-constexpr float BarGap = 1.0f;  // each side, so 2 px between neighbours
-constexpr float MinBarHeight = 1.0f;
-constexpr float BarRounding = 2.0f;
-constexpr int MarkerAlpha = 45;
-constexpr int LabelEvery = 10;  // bins 0, 10 and 20
-constexpr float LabelGap = 6.0f;
+constexpr int kBarAlpha = 220;
+constexpr float kBarGap = 1.0f;  // each side, so 2 px between neighbours
+constexpr float kMinBarHeight = 1.0f;
+constexpr float kBarRounding = 2.0f;
+constexpr int kMarkerAlpha = 45;
+constexpr int kLabelEvery = 10;  // bins 0, 10 and 20
+constexpr float kLabelGap = 6.0f;
 
 }  // namespace
 
@@ -31,7 +31,7 @@ float abnormalLimitBins(float medianIntervalUs, float binWidthUs) {
 }
 
 ImU32 histogramBarColour(int bin, float limitBins) {
-    return palette::withAlpha(static_cast<float>(bin) < limitBins ? palette::Accent : palette::Warn, BarAlpha);
+    return palette::withAlpha(static_cast<float>(bin) < limitBins ? palette::Accent : palette::Warn, kBarAlpha);
 }
 
 std::string intervalLabel(float valueUs) {
@@ -48,28 +48,29 @@ float clampLabelLeft(float centreX, float width, float x0, float x1) {
     return left;
 }
 
-BarRect histogramBarRect(int bin, int binCount, float count, float peak, ImVec2 plotMin, ImVec2 plotMax) {
+BarRect histogramBarRect(int bin, int binCount, float count, float peak, ImVec2 plotMin, ImVec2 plotMax, float scale) {
     const float barWidth = (plotMax.x - plotMin.x) / static_cast<float>(binCount);
     const float height = count / peak * (plotMax.y - plotMin.y);
-    return {ImVec2(plotMin.x + static_cast<float>(bin) * barWidth + BarGap, plotMax.y - std::max(MinBarHeight, height)),
-            ImVec2(plotMin.x + static_cast<float>(bin + 1) * barWidth - BarGap, plotMax.y)};
+    return {ImVec2(plotMin.x + static_cast<float>(bin) * barWidth + kBarGap * scale,
+                   plotMax.y - std::max(kMinBarHeight * scale, height)),
+            ImVec2(plotMin.x + static_cast<float>(bin + 1) * barWidth - kBarGap * scale, plotMax.y)};
 }
 
-ImVec2 distributionPlotMin(const CardRect& card) {
-    return ImVec2(card.pos.x + PlotLeft, card.pos.y + PlotTop);
+ImVec2 distributionPlotMin(const CardRect& card, float scale) {
+    return ImVec2(card.pos.x + kPlotLeft * scale, card.pos.y + kPlotTop * scale);
 }
 
-ImVec2 distributionPlotMax(const CardRect& card) {
-    return ImVec2(card.pos.x + card.size.x - PlotRight, card.pos.y + card.size.y - PlotBottom);
+ImVec2 distributionPlotMax(const CardRect& card, float scale) {
+    return ImVec2(card.pos.x + card.size.x - kPlotRight * scale, card.pos.y + card.size.y - kPlotBottom * scale);
 }
 
-void drawIntervalHistogram(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats) {
-    drawCard(drawList, card.pos, card.size, "报告间隔分布");
-    const ImVec2 plotMin = distributionPlotMin(card);
-    const ImVec2 plotMax = distributionPlotMax(card);
+void drawIntervalHistogram(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, float scale) {
+    drawCard(drawList, card.pos, card.size, "报告间隔分布", scale);
+    const ImVec2 plotMin = distributionPlotMin(card, scale);
+    const ImVec2 plotMax = distributionPlotMax(card, scale);
     const float x0 = plotMin.x, y0 = plotMin.y, x1 = plotMax.x, y1 = plotMax.y;
 
-    FontScope font(SmallFont, SmallSizePx);
+    FontScope font(SmallFont, kSmallSizePx);
     // A zero bin width would put every edge at 0 and the limit at infinity: nothing to show yet.
     if (stats.histogram.empty() || stats.medianIntervalUs <= 0.0f || stats.binWidthUs <= 0.0f || x0 >= x1 || y0 >= y1) {
         const char* text = "采样中…";
@@ -89,21 +90,21 @@ void drawIntervalHistogram(ImDrawList* drawList, const CardRect& card, const Rat
         const int32_t count = stats.histogram[static_cast<size_t>(i)];
         if (count <= 0) continue;
         const BarRect bar =
-            histogramBarRect(i, n, static_cast<float>(count), static_cast<float>(peak), plotMin, plotMax);
-        drawList->AddRectFilled(bar.min, bar.max, histogramBarColour(i, limit), BarRounding,
+            histogramBarRect(i, n, static_cast<float>(count), static_cast<float>(peak), plotMin, plotMax, scale);
+        drawList->AddRectFilled(bar.min, bar.max, histogramBarColour(i, limit), kBarRounding * scale,
                                 ImDrawFlags_RoundCornersTop);
     }
 
     const float markerX = x0 + (stats.medianIntervalUs / stats.binWidthUs) * barWidth;
     if (x0 < markerX && markerX < x1) {
         drawList->AddLine(ImVec2(markerX, y0), ImVec2(markerX, y1),
-                          palette::withAlpha(palette::TextPrimary, MarkerAlpha), 1.0f);
+                          palette::withAlpha(palette::TextPrimary, kMarkerAlpha), scale);
     }
 
-    for (int i = 0; i < n; i += LabelEvery) {
+    for (int i = 0; i < n; i += kLabelEvery) {
         const std::string label = intervalLabel(static_cast<float>(i) * stats.binWidthUs);
         const float width = ImGui::CalcTextSize(label.c_str()).x;
         const float left = clampLabelLeft(x0 + static_cast<float>(i) * barWidth, width, x0, x1);
-        drawList->AddText(ImVec2(left, y1 + LabelGap), palette::TextMuted, label.c_str());
+        drawList->AddText(ImVec2(left, y1 + kLabelGap * scale), palette::TextMuted, label.c_str());
     }
 }

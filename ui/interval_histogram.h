@@ -20,15 +20,16 @@ std::string intervalLabel(float valueUs);
 float clampLabelLeft(float centreX, float width, float x0, float x1);
 
 // One bar of the chart: a bin with count c of the plot (x0, y0)-(x1, y1); peak is at least 1.
+// The gap between bars and the least height follow the display scale.
 struct BarRect {
     ImVec2 min;
     ImVec2 max;
 };
-BarRect histogramBarRect(int bin, int binCount, float count, float peak, ImVec2 plotMin, ImVec2 plotMax);
+BarRect histogramBarRect(int bin, int binCount, float count, float peak, ImVec2 plotMin, ImVec2 plotMax, float scale);
 
 // Plot rectangle of the distribution card.
-ImVec2 distributionPlotMin(const CardRect& card);
-ImVec2 distributionPlotMax(const CardRect& card);
+ImVec2 distributionPlotMin(const CardRect& card, float scale);
+ImVec2 distributionPlotMax(const CardRect& card, float scale);
 
 // Bar chart of the recent report intervals, with the base interval marked.
-void drawIntervalHistogram(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats);
+void drawIntervalHistogram(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, float scale);

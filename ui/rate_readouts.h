@@ -20,16 +20,27 @@ bool isLive(RunState runState, float heldRateHz);
 // Bad below 0.7, Warn below 0.95, Good from there on; each limit belongs to the upper grade.
 ImU32 gradeColour(float achievement);
 
+// What the current-rate card and the achievement gauge both show, worked out once per frame.
+struct RateReadout {
+    float heldRateHz;
+    float targetHz;
+    float achievement;  // heldRateHz / targetHz
+    bool live;          // coloured by grade
+};
+
+// Takes this frame's rate into the held rate of `state` (updateHeldRate) and derives the rest.
+// Called once in a frame that draws the cards; frames without cards leave the held rate alone.
+RateReadout takeRateReadout(DashboardState& state, float currentHz, RunState runState, float targetHz, double now);
+
 // Where the big number goes in the current-rate card: a slot four digits wide, left of "Hz".
 // Needs a GUI frame (the digits are measured).
-CardRect currentRateDigitSlot(const CardRect& card);
+CardRect currentRateDigitSlot(const CardRect& card, float scale);
 
 // The line of a statistics card's value, up to the card's right edge.
-CardRect statisticValueArea(const CardRect& card);
+CardRect statisticValueArea(const CardRect& card, float scale);
 
 // The big number with "Hz" and the target line below it.
-void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, RunState runState,
-                         float targetHz, DashboardState& state, double now);
+void drawCurrentRateCard(ImDrawList* drawList, const CardRect& card, const RateReadout& readout, float scale);
 
 // Highest, lowest and average rate since the test began.
-void drawStatisticsCards(ImDrawList* drawList, const CardRect (&cards)[3], const RateSnapshot& stats);
+void drawStatisticsCards(ImDrawList* drawList, const CardRect (&cards)[3], const RateSnapshot& stats, float scale);

@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr float JitterWarnShare = 0.1f;     // of the base interval, strictly above
-constexpr float AbnormalWarnShare = 0.02f;  // strictly above
-constexpr float StableGood = 0.95f;         // at or above
-constexpr float StableWarn = 0.8f;          // at or above
+constexpr float kJitterWarnShare = 0.1f;     // of the base interval, strictly above
+constexpr float kAbnormalWarnShare = 0.02f;  // strictly above
+constexpr float kStableGood = 0.95f;         // at or above
+constexpr float kStableWarn = 0.8f;          // at or above
 
-constexpr float RowTop = 40.0f;
-constexpr float RowPitch = 26.5f;
-constexpr float LabelX = 14.0f;
-constexpr float ValueRight = 326.0f;
-constexpr float ValueRaise = 3.0f;
+constexpr float kRowTop = 40.0f;
+constexpr float kRowPitch = 26.5f;
+constexpr float kLabelX = 14.0f;
+constexpr float kValueRight = 326.0f;
+constexpr float kValueRaise = 3.0f;
 
 std::string format(const char* pattern, double a) {
     char text[64];
@@ -44,16 +44,16 @@ std::array<QualityRow, 4> qualityRows(const RateSnapshot& stats) {
 
     rows[1].label = "抖动";
     rows[1].value = stats.jitterUs > 0.0f ? format("±%.3f ms", stats.jitterUs / 1000.0f) : "--";
-    rows[1].colour = !valid                                                      ? palette::TextMuted
-                     : stats.jitterUs > JitterWarnShare * stats.medianIntervalUs ? palette::Warn
-                                                                                 : palette::TextPrimary;
+    rows[1].colour = !valid                                                       ? palette::TextMuted
+                     : stats.jitterUs > kJitterWarnShare * stats.medianIntervalUs ? palette::Warn
+                                                                                  : palette::TextPrimary;
 
     rows[2].label = "异常间隔";
     if (valid) {
         char text[64];
         std::snprintf(text, sizeof text, "%.2f%%  (%d)", stats.abnormalRatio * 100.0f, stats.abnormalCount);
         rows[2].value = text;
-        rows[2].colour = stats.abnormalRatio > AbnormalWarnShare ? palette::Warn : palette::TextPrimary;
+        rows[2].colour = stats.abnormalRatio > kAbnormalWarnShare ? palette::Warn : palette::TextPrimary;
     } else {
         rows[2].value = "--";
         rows[2].colour = palette::TextMuted;
@@ -62,9 +62,9 @@ std::array<QualityRow, 4> qualityRows(const RateSnapshot& stats) {
     rows[3].label = "稳定性";
     if (valid) {
         rows[3].value = format("%.1f%%", stats.quality * 100.0f);
-        rows[3].colour = stats.quality >= StableGood   ? palette::Good
-                         : stats.quality >= StableWarn ? palette::Warn
-                                                       : palette::Bad;
+        rows[3].colour = stats.quality >= kStableGood   ? palette::Good
+                         : stats.quality >= kStableWarn ? palette::Warn
+                                                        : palette::Bad;
     } else {
         rows[3].value = "--";
         rows[3].colour = palette::TextMuted;
@@ -72,20 +72,21 @@ std::array<QualityRow, 4> qualityRows(const RateSnapshot& stats) {
     return rows;
 }
 
-void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats) {
-    drawCard(drawList, card.pos, card.size, "信号质量");
+void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, float scale) {
+    drawCard(drawList, card.pos, card.size, "信号质量", scale);
     const std::array<QualityRow, 4> rows = qualityRows(stats);
     for (int k = 0; k < 4; ++k) {
-        const float rowY = card.pos.y + RowTop + RowPitch * static_cast<float>(k);
+        const float rowY = card.pos.y + kRowTop * scale + kRowPitch * scale * static_cast<float>(k);
         {
-            FontScope font(SmallFont, SmallSizePx);
-            drawList->AddText(ImVec2(card.pos.x + LabelX, rowY), palette::TextLabel, rows[k].label);
+            FontScope font(SmallFont, kSmallSizePx);
+            drawList->AddText(ImVec2(card.pos.x + kLabelX * scale, rowY), palette::TextLabel, rows[k].label);
         }
         {
-            FontScope font(BodyFont, BodySizePx);
+            FontScope font(BodyFont, kBodySizePx);
             const char* value = rows[k].value.c_str();
             const float width = ImGui::CalcTextSize(value).x;
-            drawList->AddText(ImVec2(card.pos.x + ValueRight - width, rowY - ValueRaise), rows[k].colour, value);
+            drawList->AddText(ImVec2(card.pos.x + kValueRight * scale - width, rowY - kValueRaise * scale),
+                              rows[k].colour, value);
         }
     }
 }

@@ -17,4 +17,4 @@ struct QualityRow {
 // Base interval, jitter, abnormal share and stability as the card shows them.
 std::array<QualityRow, 4> qualityRows(const RateSnapshot& stats);
 
-void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats);
+void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, float scale);

@@ -6,7 +6,7 @@
 int32_t nearestTargetIndex(float rateHz) {
     int32_t best = 0;
     float bestDistance = std::fabs(TargetRates[0] - rateHz);
-    for (int32_t i = 1; i < TargetRateCount; ++i) {
+    for (int32_t i = 1; i < kTargetRateCount; ++i) {
         const float distance = std::fabs(TargetRates[i] - rateHz);
         if (distance < bestDistance) {  // strictly nearer: a tie keeps the lower rate
             best = i;
@@ -23,7 +23,7 @@ int32_t automaticTargetIndex(int32_t currentIndex, bool targetChosen, float base
 
 float targetRateHz(int32_t index) {
     if (index < 0) index = 0;
-    if (index >= TargetRateCount) index = TargetRateCount - 1;
+    if (index >= kTargetRateCount) index = kTargetRateCount - 1;
     return TargetRates[index];
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 
 // The rates a mouse is commonly set to, in Hz; the target is one of them.
-constexpr int32_t TargetRateCount = 7;
-constexpr float TargetRates[TargetRateCount] = {125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f};
+constexpr int32_t kTargetRateCount = 7;
+constexpr float TargetRates[kTargetRateCount] = {125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f};
 
 // Index of the entry nearest to rateHz; on equal distance the lower rate wins.
 int32_t nearestTargetIndex(float rateHz);

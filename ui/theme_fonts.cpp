@@ -107,12 +107,12 @@ void loadFontsAndTheme(const FontCandidates& candidates) {
     if (!cjkPath.empty()) {
         const int32_t face = candidates.faceIndex;
         const ImWchar* ranges = glyphRangesTable().Data;
-        DisplayFont = addFont(atlas, cjkPath, DisplaySizePx, face, nullptr);
-        HeadingFont = addFont(atlas, cjkPath, HeadingSizePx, face, nullptr);
-        BodyFont = addFont(atlas, cjkPath, BodySizePx, face, ranges);
-        if (!symbolPath.empty()) mergeSymbols(atlas, BodyFont, symbolPath, BodySizePx, face);
-        SmallFont = addFont(atlas, cjkPath, SmallSizePx, face, ranges);
-        if (!symbolPath.empty()) mergeSymbols(atlas, SmallFont, symbolPath, SmallSizePx, face);
+        DisplayFont = addFont(atlas, cjkPath, kDisplaySizePx, face, nullptr);
+        HeadingFont = addFont(atlas, cjkPath, kHeadingSizePx, face, nullptr);
+        BodyFont = addFont(atlas, cjkPath, kBodySizePx, face, ranges);
+        if (!symbolPath.empty()) mergeSymbols(atlas, BodyFont, symbolPath, kBodySizePx, face);
+        SmallFont = addFont(atlas, cjkPath, kSmallSizePx, face, ranges);
+        if (!symbolPath.empty()) mergeSymbols(atlas, SmallFont, symbolPath, kSmallSizePx, face);
     }
     if (BodyFont != nullptr) io.FontDefault = BodyFont;
 
@@ -150,4 +150,18 @@ void applyDarkTheme(ImGuiStyle& style) {
     colors[ImGuiCol_HeaderActive] = ImVec4(0.00f, 0.60f, 0.78f, 0.80f);
     colors[ImGuiCol_Separator] = colors[ImGuiCol_Border];
     colors[ImGuiCol_TextLink] = ImVec4(0.00f, 0.76f, 1.00f, 1.00f);
+}
+
+void applyDisplayScale(float scale) {
+    ImGuiStyle& style = ImGui::GetStyle();
+    // ScaleAllSizes multiplies what is there, so the theme's 96-dpi sizes are set first.
+    applyDarkTheme(style);
+    style.ScaleAllSizes(scale);
+    style.FontScaleDpi = scale;
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (atlas->Builder != nullptr && atlas->TexData != nullptr) atlas->CompactCache();
+}
+
+float displayScale() {
+    return ImGui::GetStyle().FontScaleDpi;
 }

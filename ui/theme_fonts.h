@@ -30,10 +30,10 @@ extern ImFont* HeadingFont;
 extern ImFont* BodyFont;  // the default font
 extern ImFont* SmallFont;
 
-constexpr float DisplaySizePx = 92.0f;
-constexpr float HeadingSizePx = 30.0f;
-constexpr float BodySizePx = 16.0f;
-constexpr float SmallSizePx = 13.0f;
+constexpr float kDisplaySizePx = 92.0f;
+constexpr float kHeadingSizePx = 30.0f;
+constexpr float kBodySizePx = 16.0f;
+constexpr float kSmallSizePx = 13.0f;
 
 // Symbols the dashboard may show besides Chinese text; added to the text fonts' glyph ranges.
 extern const char extraSymbolText[];
@@ -47,3 +47,12 @@ const ImVector<ImWchar>& uiGlyphRanges();
 
 // The theme alone: the library's dark preset with the program's sizes and colours.
 void applyDarkTheme(ImGuiStyle& style);
+
+// Sets the display scale (1 at 96 dpi): the theme afresh with its sizes scaled, and the fonts'
+// scale. Between frames only; at start-up after loadFontsAndTheme, and again whenever the window
+// moves to a monitor of another scale. Glyphs baked for the previous scale are let go.
+void applyDisplayScale(float scale);
+
+// The display scale in effect: the one the fonts get, which every layout number of the
+// dashboard is multiplied by. Needs a current GUI context.
+float displayScale();

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "tests/ui/gui_harness.h"
+#include "ui/dashboard_header.h"
+#include "ui/dashboard_layout.h"
 #include "ui/dashboard_state.h"
 #include "ui/palette.h"
 #include "ui/theme_fonts.h"
@@ -47,14 +49,10 @@ RateSnapshot runningAt1000() {
 class DashboardDrawing : public ::testing::Test {
 protected:
     void SetUp() override {
-        resetDashboardState();
         gui_.reset(new GuiHarness(Display));
         SKIP_OR_FAIL_WITHOUT_TEST_FONTS(gui_->fontsLoaded());
     }
-    void TearDown() override {
-        gui_.reset();
-        resetDashboardState();
-    }
+    void TearDown() override { gui_.reset(); }
 
     // Two frames, so that every glyph is baked before the one that is read back.
     std::vector<DrawnGlyph> draw(const DashboardView& view) {
@@ -198,7 +196,7 @@ TEST_F(DashboardDrawing, GradesOfTheHeldRate) {
     };
     const Case cases[] = {{700.0f, "700", Warn}, {699.9f, "700", Bad}, {950.0f, "950", Good}, {1050.0f, "1050", Good}};
     for (const Case& c : cases) {
-        resetDashboardState();
+        gui_->state() = DashboardState();  // nothing held from the case before
         DashboardView view;
         view.runState = Running;
         view.stats.currentHz = c.rateHz;
@@ -206,6 +204,7 @@ TEST_F(DashboardDrawing, GradesOfTheHeldRate) {
         EXPECT_EQ(find(g, c.number, 92.0f, c.colour).size(), 1u) << c.rateHz;
     }
     // Held 1050 Hz against 1000 Hz: 105 %.
+    gui_->state() = DashboardState();
     DashboardView view;
     view.runState = Running;
     view.stats.currentHz = 1050.0f;
@@ -231,7 +230,7 @@ TEST_F(DashboardDrawing, TheNumberIsHeldForAQuarterSecond) {
     view.stats.currentHz = 0.0f;
     gui_->frame(view);
     EXPECT_EQ(find(drawnGlyphs(), "0", 92.0f, TextLabel).size(), 1u);
-    EXPECT_EQ(dashboardState().heldAt, -1.0);
+    EXPECT_EQ(gui_->state().heldAt, -1.0);
 }
 
 TEST_F(DashboardDrawing, NoticeMovesTheGridDown) {
@@ -253,7 +252,6 @@ TEST_F(DashboardDrawing, NoticeMovesTheGridDown) {
 TEST_F(DashboardDrawing, NarrowWindowKeepsHeaderAndBarOnly) {
     gui_.reset();
     for (float width : {716.0f, 717.0f}) {
-        resetDashboardState();
         GuiHarness gui(ImVec2(width, 800.0f));
         DashboardView view;
         gui.frame(view);
@@ -265,6 +263,61 @@ TEST_F(DashboardDrawing, NarrowWindowKeepsHeaderAndBarOnly) {
         EXPECT_EQ(findDrawnText(g, "快捷键：S 开始 / 继续　P 暂停　R 重置　ESC 退出").size(), 1u) << width;
         EXPECT_EQ(findDrawnText(g, "重置").size(), 2u) << width;  // the button and the hint
     }
+}
+
+// At 150 % every text is drawn half as large again, the big number included (it is drawn with an
+// explicit size, which the fonts' scale does not reach), and the selectors show their whole text:
+// Wine's mouse, which does not fit the 300 px selector at 100 %, and the target.
+TEST(DashboardDrawingScaled, OneHundredFiftyPercentEnlargesTextAndSelectors) {
+    const float scale = 1.5f;
+    const ImVec2 display(1920.0f, 1080.0f);
+    GuiHarness gui(display, true, scale);
+    SKIP_OR_FAIL_WITHOUT_TEST_FONTS(gui.fontsLoaded());
+    MouseDevice wine;
+    wine.manufacturer = "The Wine Project";
+    wine.product = "Wine HID mouse";
+    wine.transport = "USB";
+    wine.openable = true;
+    DashboardView view;
+    view.devices = {wine};
+    view.selectedDevice = 0;
+    view.runState = Running;
+    view.stats = runningAt1000();
+    gui.frame(view);
+    gui.frame(view);
+    const std::vector<DrawnGlyph> g = drawnGlyphs();
+
+    std::vector<DrawnText> number;
+    for (const DrawnText& t : findDrawnText(g, "1000", true))
+        if (t.sizePx == 92.0f * scale) number.push_back(t);
+    EXPECT_EQ(number.size(), 1u);
+    EXPECT_NEAR(findDrawnText(g, "当前回报率").at(0).sizePx, 13.0f * scale, 0.5f);  // baked at whole pixels
+    // Card titles at the scaled card corner + (14, 10) x 1.5: the first card starts at (30, 99).
+    EXPECT_NEAR(findDrawnText(g, "当前回报率").at(0).origin.x, 30.0f + 21.0f, 0.01f);
+    EXPECT_NEAR(findDrawnText(g, "当前回报率").at(0).origin.y, 99.0f + 15.0f, 0.01f);
+
+    const std::string label = displayLabel(wine);
+    const auto preview = findDrawnText(g, label);
+    ASSERT_EQ(preview.size(), 1u) << "the whole label in the selector";
+    EXPECT_EQ(preview[0].sizePx, 16.0f * scale);
+    const auto target = findDrawnText(g, "目标 1000 Hz");
+    bool targetWhole = false;  // the selector's preview is the one at 16 px
+    for (const DrawnText& t : target) targetWhole |= t.sizePx == 16.0f * scale;
+    EXPECT_TRUE(targetWhole);
+    for (const DrawnGlyph& glyph : g) EXPECT_FALSE(glyph.clipped) << glyph.codepoint;
+
+    // A label longer than the selector ever grows ends in "…", left of the arrow button.
+    view.devices[0].product = std::string(120, 'W');
+    gui.frame(view);
+    gui.frame(view);
+    const std::vector<DrawnGlyph> cut = drawnGlyphs();
+    const auto ellipsis = findDrawnText(cut, "WWW…");
+    ASSERT_EQ(ellipsis.size(), 1u);
+    float rightmost = 0.0f;
+    for (const DrawnGlyph& glyph : cut)
+        if (glyph.codepoint == 0x2026) rightmost = glyph.max.x;
+    const float frameHeight = (16.0f + 2.0f * 8.0f) * scale;
+    EXPECT_LE(rightmost, display.x - 20.0f * scale - frameHeight);
 }
 
 }  // namespace

@@ -52,7 +52,6 @@ protected:
         }
         if (context_ != nullptr) ImGui::DestroyContext(context_);
         DisplayFont = HeadingFont = BodyFont = SmallFont = nullptr;
-        resetDashboardState();
     }
 
     std::string path(const std::string& name) const { return dir_ + name; }
@@ -167,9 +166,10 @@ TEST_F(FontLoading, NoFontAtAllWritesBothMessagesAndTheDashboardStillDraws) {
     view.stats.binWidthUs = 100.0f;
     view.stats.medianIntervalUs = 1000.0f;
     view.noticeTitle = "notice";
+    DashboardState state;
     for (int frame = 0; frame < 2; ++frame) {
         ImGui::NewFrame();
-        drawDashboard(view);
+        drawDashboard(view, state);
         ImGui::Render();
     }
     const std::vector<DrawnGlyph> glyphs = drawnGlyphs();

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <utility>
 
 #include <imgui_internal.h>
@@ -56,7 +55,7 @@ bool testFontsRequired() {
     return value != nullptr && std::string(value) == "1";
 }
 
-GuiHarness::GuiHarness(ImVec2 displaySize, bool loadFonts) : displaySize_(displaySize) {
+GuiHarness::GuiHarness(ImVec2 displaySize, bool loadFonts, float scale) : displaySize_(displaySize) {
     context_ = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
@@ -69,6 +68,7 @@ GuiHarness::GuiHarness(ImVec2 displaySize, bool loadFonts) : displaySize_(displa
         loadFontsAndTheme(candidates);
         fontsLoaded_ = BodyFont != nullptr;
     }
+    if (scale != 1.0f) applyDisplayScale(scale);
 }
 
 GuiHarness::~GuiHarness() {
@@ -86,7 +86,7 @@ DashboardActions GuiHarness::frame(const DashboardView& view) {
     io.DisplaySize = displaySize_;
     io.DeltaTime = deltaTime_;
     ImGui::NewFrame();
-    DashboardActions actions = drawDashboard(view);
+    DashboardActions actions = drawDashboard(view, state_);
     ImGui::Render();
     return actions;
 }
@@ -112,49 +112,6 @@ DashboardActions GuiHarness::click(const DashboardView& view, ImVec2 pos) {
     io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
     merge(frame(view));
     return merged;
-}
-
-std::vector<DrawnGlyph> drawnGlyphs() {
-    struct GlyphInfo {
-        unsigned int codepoint;
-        float x0, y0, u1, v1;
-        float bakedSize;
-    };
-    // Every baked glyph has its own place in the atlas, so its top-left texture coordinate
-    // tells which glyph a quad shows.
-    std::map<std::pair<float, float>, GlyphInfo> byUv;
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    ImFontAtlasBuilder* builder = atlas->Builder;
-    if (builder != nullptr) {
-        for (int b = 0; b < builder->BakedPool.Size; ++b) {
-            ImFontBaked& baked = builder->BakedPool[b];
-            for (const ImFontGlyph& g : baked.Glyphs) {
-                if (!g.Visible) continue;
-                byUv[{g.U0, g.V0}] = {g.Codepoint, g.X0, g.Y0, g.U1, g.V1, baked.Size};
-            }
-        }
-    }
-
-    std::vector<DrawnGlyph> glyphs;
-    ImDrawData* data = ImGui::GetDrawData();
-    if (data == nullptr) return glyphs;
-    for (ImDrawList* list : data->CmdLists) {
-        const ImVector<ImDrawVert>& v = list->VtxBuffer;
-        for (int i = 0; i + 3 < v.Size;) {
-            auto it = byUv.find({v[i].uv.x, v[i].uv.y});
-            if (it != byUv.end() && v[i + 1].uv.x == it->second.u1 && v[i + 1].uv.y == v[i].uv.y &&
-                v[i + 2].uv.x == it->second.u1 && v[i + 2].uv.y == it->second.v1 && v[i + 3].uv.x == v[i].uv.x) {
-                const GlyphInfo& info = it->second;
-                // Text is baked at the (rounded) size it is drawn, so glyph offsets are in pixels.
-                glyphs.push_back(
-                    {info.codepoint, ImVec2(v[i].pos.x - info.x0, v[i].pos.y - info.y0), info.bakedSize, v[i].col});
-                i += 4;
-            } else {
-                ++i;
-            }
-        }
-    }
-    return glyphs;
 }
 
 namespace {

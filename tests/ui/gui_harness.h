@@ -5,20 +5,24 @@
 
 #include <imgui.h>
 
+#include "tools/layout/drawn_glyphs.h"
 #include "ui/dashboard.h"
 
 // A Dear ImGui context with no platform or renderer back end, driven frame by frame the way
 // the application's frame loop drives it: mouse events in, draw lists out.
 class GuiHarness {
 public:
-    // loadFonts: load the dashboard's fonts from the test font (when present) and the theme.
-    explicit GuiHarness(ImVec2 displaySize = ImVec2(1280.0f, 800.0f), bool loadFonts = true);
+    // loadFonts: load the dashboard's fonts from the test font (when present) and the theme;
+    // scale: the display scale (1 at 96 dpi), applied after the theme as the program does.
+    explicit GuiHarness(ImVec2 displaySize = ImVec2(1280.0f, 800.0f), bool loadFonts = true, float scale = 1.0f);
     ~GuiHarness();
     GuiHarness(const GuiHarness&) = delete;
     GuiHarness& operator=(const GuiHarness&) = delete;
 
-    // One frame: NewFrame, drawDashboard, Render. Time advances by the delta time first.
+    // One frame: NewFrame, drawDashboard, Render. Time advances by the delta time first. The
+    // dashboard's state between frames is the harness's own, fresh for every harness.
     DashboardActions frame(const DashboardView& view);
+    DashboardState& state() { return state_; }
 
     // Mouse events, each applied in a frame of its own; the actions of every frame are merged
     // (flags or'ed, the last chosen device and address kept) and returned.
@@ -31,6 +35,7 @@ public:
 
 private:
     ImGuiContext* context_;
+    DashboardState state_;
     ImVec2 displaySize_;
     float deltaTime_ = 1.0f / 60.0f;
     bool fontsLoaded_ = false;
@@ -53,17 +58,6 @@ bool testFontsRequired();
             GTEST_SKIP() << "test fonts missing";                                           \
         }                                                                                   \
     } while (0)
-
-// One glyph of the last rendered frame, recovered from the vertex buffer.
-struct DrawnGlyph {
-    unsigned int codepoint;
-    ImVec2 origin;  // the text position the glyph was drawn for (pixel-truncated)
-    float sizePx;   // size of the baked font that drew it
-    ImU32 colour;
-};
-
-// Every glyph quad of the last rendered frame, in drawing order (all windows, popups included).
-std::vector<DrawnGlyph> drawnGlyphs();
 
 // A drawn text found among the glyphs: the visible characters of `text` (spaces skipped) in a
 // row, in one colour and size. With wholeText, a match must not continue a longer text of the

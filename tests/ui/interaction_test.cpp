@@ -16,9 +16,6 @@ const ImVec2 Display(1280.0f, 800.0f);
 
 class DashboardInteraction : public ::testing::Test {
 protected:
-    void SetUp() override { resetDashboardState(); }
-    void TearDown() override { resetDashboardState(); }
-
     static ImVec2 centreOf(ImVec2 pos, ImVec2 size) { return ImVec2(pos.x + size.x / 2.0f, pos.y + size.y / 2.0f); }
 
     // Centre of row i of the open drop-down list (rows of one line at 16 px, 10 px apart).
@@ -65,11 +62,10 @@ TEST_F(DashboardInteraction, ButtonsSetExactlyTheirRequestWhenEnabled) {
         {Paused, 0, true, false, false},   {Paused, 1, false, false, false}, {Paused, 2, false, false, true},
     };
     for (const Case& c : cases) {
-        resetDashboardState();
         GuiHarness gui(Display);
         DashboardView view = viewWithDevices(c.state);
         gui.frame(view);
-        const BottomBarLayout bar = layoutBottomBar(ImVec2(0, 0), Display);
+        const BottomBarLayout bar = layoutBottomBar(ImVec2(0, 0), Display, kTargetSelectorWidth, 1.0f);
         const DashboardActions a = gui.click(view, centreOf(bar.buttons[c.button], bar.buttonSize));
         const std::string what = "state " + std::to_string(c.state) + " button " + std::to_string(c.button);
         EXPECT_EQ(a.startRequested, c.start) << what;
@@ -84,7 +80,7 @@ TEST_F(DashboardInteraction, ClickBesideTheButtonsRequestsNothing) {
     GuiHarness gui(Display);
     DashboardView view = viewWithDevices(Paused);
     gui.frame(view);
-    const BottomBarLayout bar = layoutBottomBar(ImVec2(0, 0), Display);
+    const BottomBarLayout bar = layoutBottomBar(ImVec2(0, 0), Display, kTargetSelectorWidth, 1.0f);
     // In the 12 px gap between the first and the second button.
     const DashboardActions a = gui.click(view, ImVec2(bar.buttons[0].x + 136.0f, bar.buttons[0].y + 18.0f));
     EXPECT_FALSE(a.startRequested || a.pauseRequested || a.resetRequested);
@@ -95,7 +91,7 @@ TEST_F(DashboardInteraction, PickingADeviceSetsChosenDevice) {
     ASSERT_TRUE(gui.fontsLoaded()) << "test font missing";
     DashboardView view = viewWithDevices(Running);
     gui.frame(view);
-    const HeaderLayout header = layoutHeader(ImVec2(0, 0), Display, 0, 0, 0);
+    const HeaderLayout header = layoutHeader(ImVec2(0, 0), Display, 0, 0, 0, kDeviceSelectorWidth, 1.0f);
     DashboardActions a = gui.click(view, ImVec2(header.deviceSelector.x + 150.0f, header.deviceSelector.y + 16.0f));
     EXPECT_EQ(a.chosenDevice, -1);
     gui.frame(view);  // a popup is measured hidden in its first frame
@@ -120,7 +116,7 @@ TEST_F(DashboardInteraction, AnUnopenableDeviceCanStillBePicked) {
     DashboardView view = viewWithDevices(Idle);
     view.selectedDevice = -1;
     gui.frame(view);
-    const HeaderLayout header = layoutHeader(ImVec2(0, 0), Display, 0, 0, 0);
+    const HeaderLayout header = layoutHeader(ImVec2(0, 0), Display, 0, 0, 0, kDeviceSelectorWidth, 1.0f);
     gui.click(view, ImVec2(header.deviceSelector.x + 150.0f, header.deviceSelector.y + 16.0f));
     gui.frame(view);
     ASSERT_TRUE(comboOpen());
@@ -132,7 +128,7 @@ TEST_F(DashboardInteraction, AnEmptyDeviceListShowsTheDisabledLine) {
     ASSERT_TRUE(gui.fontsLoaded()) << "test font missing";
     DashboardView view;
     gui.frame(view);
-    const HeaderLayout header = layoutHeader(ImVec2(0, 0), Display, 0, 0, 0);
+    const HeaderLayout header = layoutHeader(ImVec2(0, 0), Display, 0, 0, 0, kDeviceSelectorWidth, 1.0f);
     DashboardActions a = gui.click(view, ImVec2(header.deviceSelector.x + 150.0f, header.deviceSelector.y + 16.0f));
     gui.frame(view);
     ASSERT_TRUE(comboOpen());
@@ -152,10 +148,10 @@ TEST_F(DashboardInteraction, PickingATargetSticks) {
     DashboardView view = viewWithDevices(Running);
     view.stats.baseRateHz = 1000.0f;
     gui.frame(view);
-    EXPECT_EQ(dashboardState().targetIndex, 3);
-    EXPECT_FALSE(dashboardState().targetChosen);
+    EXPECT_EQ(gui.state().targetIndex, 3);
+    EXPECT_FALSE(gui.state().targetChosen);
 
-    const BottomBarLayout bar = layoutBottomBar(ImVec2(0, 0), Display);
+    const BottomBarLayout bar = layoutBottomBar(ImVec2(0, 0), Display, kTargetSelectorWidth, 1.0f);
     gui.click(view, ImVec2(bar.targetSelector.x + 75.0f, bar.targetSelector.y + 16.0f));
     gui.frame(view);
     ASSERT_TRUE(comboOpen());
@@ -163,14 +159,14 @@ TEST_F(DashboardInteraction, PickingATargetSticks) {
     const DashboardActions a = gui.click(view, comboRow(5));
     EXPECT_FALSE(a.startRequested || a.pauseRequested || a.resetRequested);
     EXPECT_EQ(a.chosenDevice, -1);
-    EXPECT_TRUE(dashboardState().targetChosen);
-    EXPECT_EQ(dashboardState().targetIndex, 5);
+    EXPECT_TRUE(gui.state().targetChosen);
+    EXPECT_EQ(gui.state().targetIndex, 5);
 
     // Later frames keep 4000 Hz whatever the measured base rate.
     view.stats.baseRateHz = 125.0f;
     gui.frame(view);
     gui.frame(view);
-    EXPECT_EQ(dashboardState().targetIndex, 5);
+    EXPECT_EQ(gui.state().targetIndex, 5);
     bool preview = false;  // the selector's preview is the one at 16 px
     for (const DrawnText& t : findDrawnText(drawnGlyphs(), "目标 4000 Hz")) preview |= t.sizePx == 16.0f;
     EXPECT_TRUE(preview);
@@ -186,7 +182,7 @@ TEST_F(DashboardInteraction, TargetFollowsTheBaseRateUntilPicked) {
     for (const auto& s : steps) {
         view.stats.baseRateHz = s.baseRateHz;
         gui.frame(view);
-        EXPECT_EQ(dashboardState().targetIndex, s.index) << s.baseRateHz;
+        EXPECT_EQ(gui.state().targetIndex, s.index) << s.baseRateHz;
     }
 }
 

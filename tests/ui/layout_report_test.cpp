@@ -55,11 +55,7 @@ float textWidth(ImFont* font, float sizePx, const char* text) {
     return font->CalcTextSizeA(sizePx, FLT_MAX, 0.0f, text).x;
 }
 
-class LayoutReport : public ::testing::Test {
-protected:
-    void SetUp() override { resetDashboardState(); }
-    void TearDown() override { resetDashboardState(); }
-};
+class LayoutReport : public ::testing::Test {};
 
 TEST_F(LayoutReport, PaletteBytesAsTheScreenShowsThem) {
     GuiHarness gui(ImVec2(1280.0f, 778.0f), false);

@@ -43,9 +43,9 @@ TEST(TargetChoice, FollowsTheBaseRateUntilPickedAndKeepsItWithoutOne) {
 }
 
 TEST(TargetChoice, LabelNamesEveryRateInWholeHertz) {
-    const char* const expected[TargetRateCount] = {"目标 125 Hz",  "目标 250 Hz",  "目标 500 Hz", "目标 1000 Hz",
-                                                   "目标 2000 Hz", "目标 4000 Hz", "目标 8000 Hz"};
-    for (int32_t i = 0; i < TargetRateCount; ++i) EXPECT_EQ(targetLabel(TargetRates[i]), expected[i]);
+    const char* const expected[kTargetRateCount] = {"目标 125 Hz",  "目标 250 Hz",  "目标 500 Hz", "目标 1000 Hz",
+                                                    "目标 2000 Hz", "目标 4000 Hz", "目标 8000 Hz"};
+    for (int32_t i = 0; i < kTargetRateCount; ++i) EXPECT_EQ(targetLabel(TargetRates[i]), expected[i]);
 }
 
 TEST(ChartScale, TopAndStepFromTargetAndSamples) {
@@ -133,11 +133,11 @@ TEST(Readouts, LiveOnlyWhileRunningWithARate) {
 TEST(Gauge, FillIsCappedAndThePercentageShrinksToFit) {
     EXPECT_EQ(gaugeFill(0.7f), 0.7f);
     EXPECT_EQ(gaugeFill(1.05f), 1.0f);
-    EXPECT_EQ(percentageSizePx(ImVec2(80.0f, 38.0f)), 38.0f);
-    EXPECT_EQ(percentageSizePx(ImVec2(84.0f, 84.0f)), 38.0f);
-    EXPECT_EQ(percentageSizePx(ImVec2(168.0f, 38.0f)), 19.0f);  // half as wide fits at half size
-    EXPECT_EQ(percentageSizePx(ImVec2(840.0f, 38.0f)), 15.0f);  // never below 15 px
-    EXPECT_EQ(percentageSizePx(ImVec2(0.0f, 0.0f)), 38.0f);
+    EXPECT_EQ(percentageSizePx(ImVec2(80.0f, 38.0f), 1.0f), 38.0f);
+    EXPECT_EQ(percentageSizePx(ImVec2(84.0f, 84.0f), 1.0f), 38.0f);
+    EXPECT_EQ(percentageSizePx(ImVec2(168.0f, 38.0f), 1.0f), 19.0f);  // half as wide fits at half size
+    EXPECT_EQ(percentageSizePx(ImVec2(840.0f, 38.0f), 1.0f), 15.0f);  // never below 15 px
+    EXPECT_EQ(percentageSizePx(ImVec2(0.0f, 0.0f), 1.0f), 38.0f);
 }
 
 RateSnapshot analysed(float medianUs, float jitterUs, float abnormalRatio, float quality, bool valid) {
@@ -228,15 +228,15 @@ TEST(IntervalHistogram, LabelTextsAndClamping) {
 
 TEST(IntervalHistogram, BarGeometry) {
     const ImVec2 plotMin(12.0f, 40.0f), plotMax(262.0f, 140.0f);  // 250 px: 10 px per bin of 25
-    const BarRect tallest = histogramBarRect(0, 25, 50.0f, 50.0f, plotMin, plotMax);
+    const BarRect tallest = histogramBarRect(0, 25, 50.0f, 50.0f, plotMin, plotMax, 1.0f);
     EXPECT_EQ(tallest.min.x, 13.0f);
     EXPECT_EQ(tallest.max.x, 21.0f);
     EXPECT_EQ(tallest.min.y, 40.0f);  // the peak reaches the top of the plot
     EXPECT_EQ(tallest.max.y, 140.0f);
-    const BarRect half = histogramBarRect(10, 25, 25.0f, 50.0f, plotMin, plotMax);
+    const BarRect half = histogramBarRect(10, 25, 25.0f, 50.0f, plotMin, plotMax, 1.0f);
     EXPECT_EQ(half.min.x, 113.0f);
     EXPECT_EQ(half.min.y, 90.0f);
-    const BarRect tiny = histogramBarRect(24, 25, 1.0f, 100000.0f, plotMin, plotMax);
+    const BarRect tiny = histogramBarRect(24, 25, 1.0f, 100000.0f, plotMin, plotMax, 1.0f);
     EXPECT_EQ(tiny.min.y, 139.0f);  // at least 1 px high
     EXPECT_EQ(tiny.max.x, 261.0f);
 }

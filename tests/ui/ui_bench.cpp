@@ -35,7 +35,6 @@ DashboardView fullView() {
 }
 
 void DashboardFrame(benchmark::State& state) {
-    resetDashboardState();
     GuiHarness gui(ImVec2(1920.0f, 1080.0f));
     if (!gui.fontsLoaded()) state.SkipWithError("no test font: timing the library's font instead");
     const DashboardView view = fullView();

@@ -9,6 +9,7 @@
 #include "ui/history_chart.h"
 #include "ui/palette.h"
 #include "ui/rate_readouts.h"
+#include "ui/theme_fonts.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void addColour(std::string& out, const char* name, ImU32 colour) {
 
 }  // namespace
 
-std::string layoutReport(ImVec2 clientSize) {
+std::string layoutReport(ImVec2 clientSize, const std::vector<MouseDevice>& devices) {
     const ImVec2 origin(0.0f, 0.0f);
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = clientSize;
@@ -67,31 +68,32 @@ std::string layoutReport(ImVec2 clientSize) {
         if (((entry.colour >> IM_COL32_A_SHIFT) & 0xFFu) == 0xFFu) addColour(out, entry.name, entry.colour);
     }
 
-    const HeaderLayout header = measureHeader(origin, clientSize);
-    addBox(out, "STATUS", statusArea(header));
+    const float scale = displayScale();
+    const HeaderLayout header = measureHeader(origin, clientSize, devices, scale);
+    addBox(out, "STATUS", statusArea(header, scale));
     addBox(out, "DEVICE_SELECTOR", deviceSelectorArea(header));
 
     // No notice: the cards start right below the header.
-    const DashboardGrid grid = layoutGrid(origin, clientSize, header.contentTop);
+    const DashboardGrid grid = layoutGrid(origin, clientSize, header.contentTop, scale);
     out += grid.visible ? "GRID=\"1\"\n" : "GRID=\"0\"\n";
     if (grid.visible) {
         addBox(out, "CURRENT_RATE", grid.currentRate);
-        addBox(out, "CURRENT_RATE_DIGITS", currentRateDigitSlot(grid.currentRate));
+        addBox(out, "CURRENT_RATE_DIGITS", currentRateDigitSlot(grid.currentRate, scale));
         addBox(out, "HISTORY", grid.history);
-        const PlotRect plot = historyPlotRect(grid.history);
+        const PlotRect plot = historyPlotRect(grid.history, scale);
         addBox(out, "HISTORY_PLOT", plot.min, ImVec2(plot.max.x - plot.min.x, plot.max.y - plot.min.y));
         const char* statistics[3][2] = {
             {"HIGHEST", "HIGHEST_VALUE"}, {"LOWEST", "LOWEST_VALUE"}, {"AVERAGE", "AVERAGE_VALUE"}};
         for (int k = 0; k < 3; ++k) {
             addBox(out, statistics[k][0], grid.statistics[k]);
-            addBox(out, statistics[k][1], statisticValueArea(grid.statistics[k]));
+            addBox(out, statistics[k][1], statisticValueArea(grid.statistics[k], scale));
         }
         addBox(out, "ACHIEVEMENT", grid.achievement);
         addBox(out, "DISTRIBUTION", grid.distribution);
         addBox(out, "QUALITY", grid.quality);
     }
 
-    const BottomBarLayout bar = layoutBottomBar(origin, clientSize);
+    const BottomBarLayout bar = measureBottomBar(origin, clientSize, scale);
     const char* buttons[3] = {"START_BUTTON", "PAUSE_BUTTON", "RESET_BUTTON"};
     for (int k = 0; k < 3; ++k) addBox(out, buttons[k], bar.buttons[k], bar.buttonSize);
     addBox(out, "TARGET_SELECTOR", targetSelectorArea(bar));

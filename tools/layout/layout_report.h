@@ -1,8 +1,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <imgui.h>
+
+#include "input/mouse_device.h"
 
 // The dashboard's places and colours for a client area of `clientSize` (no notice shown), as
 // shell assignments, one a line: NAME="x y w h" for a rectangle in client pixels (the smallest
@@ -10,4 +13,6 @@
 // (the card rectangles are there only when the window is large enough for the cards).
 // Texts are measured in the fonts in effect: needs a current GUI context between frames, with
 // the dashboard's fonts loaded (or deliberately not, to mirror a missing font).
-std::string layoutReport(ImVec2 clientSize);
+// Positions follow the display scale in effect (displayScale()); the device selector is as wide
+// as the labels of `devices` make it.
+std::string layoutReport(ImVec2 clientSize, const std::vector<MouseDevice>& devices = {});
