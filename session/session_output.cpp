@@ -107,6 +107,12 @@ std::string summaryJson(const SessionFigures& f, const SessionContext& context) 
     appendInt(out, f.missedReports);
     appendKey(out, "lateReports");
     appendInt(out, f.lateReports);
+    appendKey(out, "unresolvedReports");
+    appendInt(out, f.unresolvedReports);
+    appendKey(out, "idleGaps");
+    appendInt(out, f.idleGaps);
+    appendKey(out, "idleSeconds");
+    appendExact(out, f.idleSeconds);
     appendKey(out, "backgroundShare");
     if (context.deliveredReports > 0) {
         appendNine(out, static_cast<double>(context.backgroundReports) / static_cast<double>(context.deliveredReports));

@@ -22,8 +22,8 @@ std::string jsonString(const std::string& utf8);
 
 // {"summary":{"reports":…,"seconds":…,"meanRateHz":…,"baseIntervalUs":…,"p1IntervalUs":…,
 // "p99IntervalUs":…,"longestGapUs":…,"low1PercentHz":…,"missedReports":…,"lateReports":…,
-// "backgroundShare":…,"device":…}} without a newline. Interval and time figures come out
-// exactly (they are whole nanoseconds); rates and the share with nine significant digits.
+// "unresolvedReports":…,"idleGaps":…,"idleSeconds":…,"backgroundShare":…,"device":…}} without a newline. Interval and
+// time figures come out exactly (they are whole nanoseconds); rates and the share with nine significant digits.
 std::string summaryJson(const SessionFigures& figures, const SessionContext& context);
 
 // The first line of a trace: "# corvelle-probe VERSION, started START, device: LABEL". Control

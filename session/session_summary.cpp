@@ -44,7 +44,8 @@ void SessionSummary::addReport(int64_t t) {
         firstTime = t;
         lastTime = t;
         reports = 1;
-        openWindow = Window{0, 1};
+        movingWindowReports = 1;
+        timelineWindowReports = 1;
         return;
     }
     // A time point earlier than its predecessor counts as arriving with it.
@@ -61,18 +62,59 @@ void SessionSummary::addReport(int64_t t) {
     } else {
         blocks.back().push_back(static_cast<uint32_t>(length));
     }
+    if (isIdleGap(length)) {
+        ++idleGaps;
+        idleNs += length;
+    }
+    histogram.add(length);
     longestInterval = std::max(longestInterval, length);
     ++intervalTotal;
     lastTime = t;
     ++reports;
 
-    const uint64_t window = (static_cast<uint64_t>(t) - static_cast<uint64_t>(firstTime)) / kWindowNs;
-    if (window == openWindow.index) {
-        if (openWindow.reports < UINT32_MAX) ++openWindow.reports;
-    } else {
-        windows.push_back(openWindow);
-        openWindow = Window{window, 1};
+    const uint64_t sinceFirst = static_cast<uint64_t>(t) - static_cast<uint64_t>(firstTime);
+    slots.addInterval(sinceFirst, length);
+    closeTimelineWindows(sinceFirst / kWindowNs);
+    closeMovingWindows((sinceFirst - idleNs) / kWindowNs);
+}
+
+bool SessionSummary::isIdleGap(uint64_t length) const {
+    if (length <= kMinIdleGapNs) return false;
+    // P as the stream so far gives it: the median interval before this one.
+    const uint64_t period = intervalTotal > 0 ? histogram.select({intervalTotal / 2})[0] : 0;
+    return length > std::max(kMinIdleGapNs, period > UINT64_MAX / kIdlePeriods ? UINT64_MAX : period * kIdlePeriods);
+}
+
+// The window of moving time of the newest report: the ones before it are closed with their
+// counts, those without a report among them as 0.
+void SessionSummary::closeMovingWindows(uint64_t index) {
+    if (index == movingWindow) {
+        if (movingWindowReports < UINT32_MAX) ++movingWindowReports;
+        return;
     }
+    const auto count = [&](uint64_t reportCount, uint64_t windows) {
+        const std::size_t at = static_cast<std::size_t>(std::min<uint64_t>(reportCount, kMaxWindowCount));
+        if (at >= windowsWithCount.size()) windowsWithCount.resize(at + 1, 0);
+        windowsWithCount[at] += windows;
+        closedWindows += windows;
+    };
+    count(movingWindowReports, 1);
+    if (index > movingWindow + 1) count(0, index - movingWindow - 1);
+    movingWindow = index;
+    movingWindowReports = 1;
+}
+
+// The same for the picture, in the session's own time.
+void SessionSummary::closeTimelineWindows(uint64_t index) {
+    if (index == timelineWindow) {
+        if (timelineWindowReports < UINT32_MAX) ++timelineWindowReports;
+        return;
+    }
+    const uint64_t window = static_cast<uint64_t>(kWindowNs);
+    slots.addWindows(timelineWindow * window, 1, window, timelineWindowReports);
+    slots.addWindows((timelineWindow + 1) * window, index - timelineWindow - 1, window, 0);
+    timelineWindow = index;
+    timelineWindowReports = 1;
 }
 
 void SessionSummary::reset() {
@@ -93,73 +135,9 @@ void SessionSummary::forEachInterval(
     }
 }
 
-void SessionSummary::forEachWindow(const std::function<void(uint64_t index, uint32_t reports)>& visit) const {
-    for (const Window& w : windows) visit(w.index, w.reports);
-    if (reports > 0) visit(openWindow.index, openWindow.reports);
-}
-
-// Exact selection of the values of the given ranks (ascending order, 0-based), without a copy:
-// a pass counting the upper 16 bits finds each rank's bucket, a second pass counting the lower
-// 16 bits inside those buckets finds the value. Long intervals (stored as kLongInterval) sort
-// last; a rank that falls among them is taken from the exact side list.
-std::vector<uint64_t> SessionSummary::selectIntervals(const std::vector<std::size_t>& ranks) const {
-    constexpr std::size_t kBuckets = 1 << 16;
-    std::vector<uint64_t> upper(kBuckets, 0);
-    for (const std::vector<uint32_t>& block : blocks) {
-        for (const uint32_t v : block) ++upper[v >> 16];
-    }
-
-    struct Target {
-        uint32_t bucket;
-        uint64_t rankInBucket;
-    };
-    std::vector<Target> targets;
-    for (const std::size_t rank : ranks) {
-        uint64_t below = 0;
-        uint32_t bucket = 0;
-        while (below + upper[bucket] <= rank) below += upper[bucket++];
-        targets.push_back(Target{bucket, rank - below});
-    }
-
-    std::vector<uint32_t> buckets;
-    for (const Target& t : targets) {
-        if (std::find(buckets.begin(), buckets.end(), t.bucket) == buckets.end()) buckets.push_back(t.bucket);
-    }
-    std::vector<std::vector<uint64_t>> lower(buckets.size(), std::vector<uint64_t>(kBuckets, 0));
-    for (const std::vector<uint32_t>& block : blocks) {
-        for (const uint32_t v : block) {
-            for (std::size_t i = 0; i < buckets.size(); ++i) {
-                if ((v >> 16) == buckets[i]) ++lower[i][v & 0xFFFF];
-            }
-        }
-    }
-
-    std::vector<uint64_t> sortedLong;
-    std::vector<uint64_t> values;
-    for (const Target& t : targets) {
-        const std::size_t i =
-            static_cast<std::size_t>(std::find(buckets.begin(), buckets.end(), t.bucket) - buckets.begin());
-        uint64_t below = 0;
-        uint32_t low = 0;
-        while (below + lower[i][low] <= t.rankInBucket) below += lower[i][low++];
-        const uint32_t value = (t.bucket << 16) | low;
-        if (value != kLongInterval) {
-            values.push_back(value);
-            continue;
-        }
-        // Among the long intervals: they are the last longIntervals.size() values.
-        if (sortedLong.empty()) {
-            sortedLong = longIntervals;
-            std::sort(sortedLong.begin(), sortedLong.end());
-        }
-        values.push_back(sortedLong[static_cast<std::size_t>(t.rankInBucket - below)]);
-    }
-    return values;
-}
-
 uint64_t SessionSummary::baseIntervalNs() const {
     if (intervalTotal == 0) return 0;
-    return selectIntervals({intervalTotal / 2})[0];
+    return histogram.select({intervalTotal / 2})[0];
 }
 
 uint64_t SessionSummary::intervalAt(std::size_t index) const {
@@ -248,30 +226,28 @@ SessionFigures SessionSummary::figures() const {
 
     const uint64_t spanNs = static_cast<uint64_t>(lastTime) - static_cast<uint64_t>(firstTime);
     f.seconds = static_cast<double>(spanNs) / 1e9;
-    if (spanNs > 0) f.meanRateHz = static_cast<double>(reports - 1) / f.seconds;
+    f.idleGaps = idleGaps;
+    f.idleSeconds = static_cast<double>(idleNs) / 1e9;
+    const uint64_t movingNs = spanNs - idleNs;
+    if (movingNs > 0)
+        f.meanRateHz = static_cast<double>(reports - 1 - idleGaps) / (static_cast<double>(movingNs) / 1e9);
 
     const std::size_t n = intervalTotal;
-    const std::vector<uint64_t> selected = selectIntervals({n / 2, percentRank(n, 1), percentRank(n, 99)});
+    const std::vector<uint64_t> selected = histogram.select({n / 2, percentRank(n, 1), percentRank(n, 99)});
     const uint64_t b = selected[0];
     f.baseIntervalUs = nsToUs(b);
     f.p1IntervalUs = nsToUs(selected[1]);
     f.p99IntervalUs = nsToUs(selected[2]);
     f.longestGapUs = nsToUs(longestInterval);
 
-    // Whole windows only: the window of the last report ends after it. Windows without a
-    // report (a gap) are the lowest of all, at 0 Hz.
-    const uint64_t whole = spanNs / kWindowNs;
-    if (whole > 0) {
-        const uint64_t rank = whole / 100;
-        const uint64_t empty = whole - windows.size();
-        if (rank >= empty) {
-            std::vector<uint32_t> counts;
-            counts.reserve(windows.size());
-            for (const Window& w : windows) counts.push_back(w.reports);
-            const auto nth = counts.begin() + static_cast<std::ptrdiff_t>(rank - empty);
-            std::nth_element(counts.begin(), nth, counts.end());
-            f.low1PercentHz = static_cast<double>(*nth) * (1e9 / static_cast<double>(kWindowNs));
-        }
+    // Whole windows of moving time only: the window of the last report ends after it. They are
+    // exactly the closed ones; a window without a report (a gap too short to be idle) is 0 Hz.
+    if (closedWindows > 0) {
+        const uint64_t rank = closedWindows / 100;
+        uint64_t below = 0;
+        std::size_t count = 0;
+        while (below + windowsWithCount[count] <= rank) below += windowsWithCount[count++];
+        f.low1PercentHz = static_cast<double>(count) * (1e9 / static_cast<double>(kWindowNs));
     }
 
     // Each verdict's count fits an int64, their sum need not: it stops at the largest count.

@@ -163,42 +163,44 @@ int columnOf(double t, double span, int columns) {
     return std::clamp(static_cast<int>(t / span * columns), 0, columns - 1);
 }
 
+// The slots' ranges gathered per pixel column (a slot goes to the column of its middle).
+template <typename Take>
+std::vector<Column> columnsOf(const SessionTimeline& timeline, double spanNs, int columns, Take take) {
+    std::vector<Column> col(static_cast<std::size_t>(columns));
+    const std::vector<TimelineSlot>& slots = timeline.slots();
+    const double width = static_cast<double>(timeline.slotNs());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        take(col[static_cast<std::size_t>(columnOf((static_cast<double>(i) + 0.5) * width, spanNs, columns))],
+             slots[i]);
+    }
+    return col;
+}
+
 void ratePanel(std::string& svg, const SessionSummary& summary, const SessionFigures& f) {
     Plot p = panel(svg, kRateTop, kRateHeight, "回报率（每 100 毫秒窗口）");
     const int columns = static_cast<int>(p.width);
-    std::vector<Column> col(static_cast<std::size_t>(columns));
-    const double windowS = static_cast<double>(SessionSummary::kWindowNs) / 1e9;
-    const uint64_t whole = static_cast<uint64_t>(f.seconds / windowS);
-    const double span = f.seconds;
+    const double perSecond = 1e9 / static_cast<double>(SessionSummary::kWindowNs);
     double peak = 0.0;
-    uint64_t next = 0;  // the first window not yet placed
-    // Empty windows between two with reports are 0 Hz: marked per column, not per window.
-    auto zeroes = [&](uint64_t from, uint64_t to) {
-        if (from >= to) return;
-        const int a = columnOf(static_cast<double>(from) * windowS, span, columns);
-        const int b = columnOf((static_cast<double>(to - 1) + 0.5) * windowS, span, columns);
-        for (int c = a; c <= b; ++c) col[static_cast<std::size_t>(c)].add(0.0);
-    };
-    summary.forEachWindow([&](uint64_t index, uint32_t reports) {
-        if (index >= whole) return;
-        zeroes(next, index);
-        const double hz = reports / windowS;
-        col[static_cast<std::size_t>(columnOf((static_cast<double>(index) + 0.5) * windowS, span, columns))].add(hz);
-        peak = std::max(peak, hz);
-        next = index + 1;
-    });
-    zeroes(next, whole);
+    const std::vector<Column> col =
+        columnsOf(summary.timeline(), f.seconds * 1e9, columns, [&](Column& c, const TimelineSlot& slot) {
+            if (!slot.hasWindow()) return;
+            c.add(slot.fewestReports * perSecond);
+            c.add(slot.mostReports * perSecond);
+            peak = std::max(peak, slot.mostReports * perSecond);
+        });
+    const bool anyWindow = std::any_of(col.begin(), col.end(), [](const Column& c) { return c.any(); });
 
     p.xMax = f.seconds;
     p.yMax = peak > 0 ? niceStep(peak * 1.1, 4) * std::ceil(peak * 1.1 / niceStep(peak * 1.1, 4)) : 1.0;
     valueAxis(svg, p, "Hz", 1.0);
     xAxis(svg, p, "秒", 1.0);
-    if (whole == 0) {
+    if (!anyWindow) {
         text(svg, p.left + p.width / 2, p.top + p.height / 2, kHeadingSize, palette::TextMuted, "不足 100 毫秒",
              "middle");
         return;
     }
-    // The mean rate as a dashed line, the windows' range per column as a band, its middle as the curve.
+    // The mean rate (of moving time) as a dashed line, the windows' range per column as a band,
+    // its middle as the curve.
     const double meanY = p.y(f.meanRateHz);
     svg += format(
         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" stroke-dasharray=\"6 5\" "
@@ -219,6 +221,25 @@ void ratePanel(std::string& svg, const SessionSummary& summary, const SessionFig
                   hex(palette::Accent).c_str());
 }
 
+// The summary's timeline with the classification's verdicts marked at their long interval's end.
+SessionTimeline markedTimeline(const SessionSummary& summary, uint64_t baseNs) {
+    SessionTimeline timeline = summary.timeline();
+    std::vector<Fault> faults;
+    summary.classify(baseNs, [&](const Fault& fault) { faults.push_back(fault); });
+    if (faults.empty()) return timeline;
+    std::size_t next = 0;
+    summary.forEachInterval([&](std::size_t index, uint64_t endNs, uint64_t) {
+        for (; next < faults.size() && faults[next].interval == index; ++next) {
+            if (faults[next].kind == FaultKind::Missed) {
+                timeline.markMissed(endNs);
+            } else {
+                timeline.markLate(endNs);
+            }
+        }
+    });
+    return timeline;
+}
+
 void intervalPanel(std::string& svg, const SessionSummary& summary, const SessionFigures& f, uint64_t baseNs) {
     Plot p = panel(svg, kRateTop + kRateHeight + kPanelGap, kIntervalHeight, "每个报告间隔");
     const int columns = static_cast<int>(p.width);
@@ -237,19 +258,26 @@ void intervalPanel(std::string& svg, const SessionSummary& summary, const Sessio
     valueAxis(svg, p, "ms", 0.001);
     xAxis(svg, p, "秒", 1.0);
 
-    // Every interval, as the range it covers in its pixel column; the first interval index of
-    // each column is kept to place the verdicts.
-    const double spanNs = f.seconds * 1e9;
-    std::vector<Column> col(static_cast<std::size_t>(columns));
-    std::vector<std::size_t> firstIndex(static_cast<std::size_t>(columns) + 1, summary.intervalCount());
-    summary.forEachInterval([&](std::size_t index, uint64_t endNs, uint64_t lengthNs) {
-        const int c = columnOf(static_cast<double>(endNs), spanNs, columns);
-        col[static_cast<std::size_t>(c)].add(std::min(static_cast<double>(lengthNs) / 1000.0, p.yMax));
-        firstIndex[static_cast<std::size_t>(c)] = std::min(firstIndex[static_cast<std::size_t>(c)], index);
-    });
-    for (int c = columns - 1; c >= 0; --c) {
-        firstIndex[static_cast<std::size_t>(c)] =
-            std::min(firstIndex[static_cast<std::size_t>(c)], firstIndex[static_cast<std::size_t>(c) + 1]);
+    // Every interval, as the range it covers in its pixel column; the verdicts, one marker per
+    // kind and column, at the column's longest interval.
+    std::vector<bool> missed(static_cast<std::size_t>(columns), false);
+    std::vector<bool> late(static_cast<std::size_t>(columns), false);
+    const SessionTimeline timeline = markedTimeline(summary, baseNs);
+    const std::vector<Column> col =
+        columnsOf(timeline, f.seconds * 1e9, columns, [&](Column& c, const TimelineSlot& slot) {
+            if (!slot.hasInterval()) return;
+            c.add(std::min(static_cast<double>(slot.shortestNs) / 1000.0, p.yMax));
+            c.add(std::min(static_cast<double>(slot.longestNs) / 1000.0, p.yMax));
+        });
+    {
+        const std::vector<TimelineSlot>& slots = timeline.slots();
+        const double width = static_cast<double>(timeline.slotNs());
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            const auto c =
+                static_cast<std::size_t>(columnOf((static_cast<double>(i) + 0.5) * width, f.seconds * 1e9, columns));
+            if (slots[i].missed) missed[c] = true;
+            if (slots[i].late) late[c] = true;
+        }
     }
     std::string marks;
     for (int c = 0; c < columns; ++c) {
@@ -260,21 +288,11 @@ void intervalPanel(std::string& svg, const SessionSummary& summary, const Sessio
     svg +=
         format("<path d=\"%s\" stroke=\"%s\" stroke-opacity=\"%.2f\" stroke-width=\"1.5\" stroke-linecap=\"round\"/>\n",
                marks.c_str(), hex(palette::Accent).c_str(), kIntervalOpacity);
-
-    // The verdicts, one marker per kind and column (the longest interval of it).
-    std::vector<double> missed(static_cast<std::size_t>(columns), -1.0);
-    std::vector<double> late(static_cast<std::size_t>(columns), -1.0);
-    summary.classify(baseNs, [&](const Fault& fault) {
-        const auto it = std::upper_bound(firstIndex.begin(), firstIndex.end() - 1, fault.interval);
-        const std::size_t c = static_cast<std::size_t>(std::max<std::ptrdiff_t>(it - firstIndex.begin() - 1, 0));
-        std::vector<double>& marksOf = fault.kind == FaultKind::Missed ? missed : late;
-        marksOf[c] = std::max(marksOf[c], std::min(static_cast<double>(fault.lengthNs) / 1000.0, p.yMax));
-    });
     for (const auto& [marksOf, colour] : {std::pair{&missed, palette::Bad}, std::pair{&late, palette::Warn}}) {
         for (int c = 0; c < columns; ++c) {
-            const double v = (*marksOf)[static_cast<std::size_t>(c)];
-            if (v < 0) continue;
-            svg += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\"/>\n", p.left + c + 0.5, p.y(v),
+            const Column& k = col[static_cast<std::size_t>(c)];
+            if (!(*marksOf)[static_cast<std::size_t>(c)] || !k.any()) continue;
+            svg += format("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"%.1f\" fill=\"%s\"/>\n", p.left + c + 0.5, p.y(k.high),
                           kMarkerRadius, hex(colour).c_str());
         }
     }
@@ -288,13 +306,18 @@ void histogramPanel(std::string& svg, const SessionSummary& summary, uint64_t ba
     const double binUs = rangeUs / kHistogramBins;
     std::vector<int64_t> bins(kHistogramBins, 0);
     int64_t beyond = 0;
-    summary.forEachInterval([&](std::size_t, uint64_t, uint64_t lengthNs) {
+    const auto addCount = [](int64_t& total, uint64_t more) {
+        total = more > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - total)
+                    ? std::numeric_limits<int64_t>::max()
+                    : total + static_cast<int64_t>(more);
+    };
+    summary.intervalHistogram().forEach([&](uint64_t lengthNs, uint64_t count) {
         // Compared as a double first: an interval of many bin widths has no size_t index.
         const double bin = static_cast<double>(lengthNs) / 1000.0 / binUs;
         if (bin < static_cast<double>(bins.size())) {
-            ++bins[static_cast<std::size_t>(bin)];
+            addCount(bins[static_cast<std::size_t>(bin)], count);
         } else {
-            ++beyond;
+            addCount(beyond, count);
         }
     });
     const int64_t peak = *std::max_element(bins.begin(), bins.end());

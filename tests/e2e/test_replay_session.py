@@ -43,7 +43,8 @@ PLAIN_TRACE = ("clock 0\nreport 0\nclock 9000000\nreport 9000000\nreset\nclock 1
                "clock 11000000\nreport 11000000\n")
 
 SUMMARY_KEYS = ["reports", "seconds", "meanRateHz", "baseIntervalUs", "p1IntervalUs", "p99IntervalUs",
-                "longestGapUs", "low1PercentHz", "missedReports", "lateReports", "backgroundShare", "device"]
+                "longestGapUs", "low1PercentHz", "missedReports", "lateReports", "unresolvedReports", "idleGaps",
+                "idleSeconds", "backgroundShare", "device"]
 
 
 def same(value, want):
@@ -88,7 +89,7 @@ def test_replay_summary_after_reset():
     assert (done.out + done.err).rstrip("\n") == (
         '{"summary":{"reports":2,"seconds":0.001,"meanRateHz":1000,"baseIntervalUs":1000,"p1IntervalUs":1000,'
         '"p99IntervalUs":1000,"longestGapUs":1000,"low1PercentHz":0,"missedReports":0,"lateReports":0,'
-        '"backgroundShare":null,"device":null}}')
+        '"unresolvedReports":0,"idleGaps":0,"idleSeconds":0,"backgroundShare":null,"device":null}}')
 
 
 def test_replay_summary_empty_trace():

@@ -26,6 +26,9 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
     f.low1PercentHz = 970;
     f.missedReports = 119;
     f.lateReports = 60;
+    f.unresolvedReports = 7;
+    f.idleGaps = 2;
+    f.idleSeconds = 1.5000001;
     SessionContext context;
     context.hasDevice = true;
     context.device = "Acme \"Glide\"\n鼠标";
@@ -34,14 +37,15 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
     EXPECT_EQ(summaryJson(f, context),
               "{\"summary\":{\"reports\":6001,\"seconds\":6.000123456,\"meanRateHz\":1000.12346,"
               "\"baseIntervalUs\":1000.017,\"p1IntervalUs\":12.5,\"p99IntervalUs\":2001.5,\"longestGapUs\":4000,"
-              "\"low1PercentHz\":970,\"missedReports\":119,\"lateReports\":60,\"backgroundShare\":0.333333333,"
+              "\"low1PercentHz\":970,\"missedReports\":119,\"lateReports\":60,\"unresolvedReports\":7,"
+              "\"idleGaps\":2,\"idleSeconds\":1.5000001,\"backgroundShare\":0.333333333,"
               "\"device\":\"Acme \\\"Glide\\\"\\n鼠标\"}}");
 
     // Unknown share and device are null.
     EXPECT_EQ(summaryJson(SessionFigures{}, SessionContext{}),
               "{\"summary\":{\"reports\":0,\"seconds\":0,\"meanRateHz\":0,\"baseIntervalUs\":0,\"p1IntervalUs\":0,"
               "\"p99IntervalUs\":0,\"longestGapUs\":0,\"low1PercentHz\":0,\"missedReports\":0,\"lateReports\":0,"
-              "\"backgroundShare\":null,\"device\":null}}");
+              "\"unresolvedReports\":0,\"idleGaps\":0,\"idleSeconds\":0,\"backgroundShare\":null,\"device\":null}}");
 }
 
 TEST(SessionOutputTest, TraceNotesReadBackWhatWasWritten) {

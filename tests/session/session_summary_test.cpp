@@ -149,14 +149,14 @@ TEST(SessionSummaryTest, PercentilesAreElementsOfFixedRank) {
     EXPECT_EQ(f.p99IntervalUs, 100.0);
     EXPECT_EQ(f.longestGapUs, 100.0);
 
-    // Sub-microsecond lengths survive: intervals in ns across the 16-bit split of the selection.
+    // Lengths at the stamps' 0.1 µs resolution come out exactly, across the histogram's chunks.
     SessionSummary s;
-    const std::vector<int64_t> times = {0, 65535, 65535 + 65536, 65535 + 65536 + 65537};
+    const std::vector<int64_t> times = {0, 409'500, 409'500 + 409'600, 409'500 + 409'600 + 409'700};
     for (const int64_t t : times) s.addReport(t);
     f = s.figures();
-    EXPECT_EQ(f.baseIntervalUs, 65.536);
-    EXPECT_EQ(f.p1IntervalUs, 65.535);
-    EXPECT_EQ(f.p99IntervalUs, 65.537);
+    EXPECT_EQ(f.baseIntervalUs, 409.6);
+    EXPECT_EQ(f.p1IntervalUs, 409.5);
+    EXPECT_EQ(f.p99IntervalUs, 409.7);
 }
 
 TEST(SessionSummaryTest, IntervalsOfSecondsAreKeptExactly) {
@@ -189,12 +189,22 @@ TEST(SessionSummaryTest, LowOnePercentRateOverWholeWindows) {
     f = sessionOf(v).figures();
     EXPECT_EQ(f.low1PercentHz, 1000.0);
 
-    // A half-second stop: the empty windows are the lowest, at 0 Hz.
+    // A half-second stop is the hand at rest: its windows are no part of the rate.
     v.clear();
     steady(v, 5000);
     v.push_back(500'000);
     steady(v, 5000);
     f = sessionOf(v).figures();
+    EXPECT_EQ(f.low1PercentHz, 1000.0);
+
+    // A gap within 8 P that holds a whole window (50 Hz: 150 ms from 2.06 s holds 2.1-2.2 s):
+    // that window is the lowest, at 0 Hz.
+    v.clear();
+    steady(v, 103, 20'000);
+    v.push_back(150'000);
+    steady(v, 100, 20'000);
+    f = sessionOf(v).figures();
+    EXPECT_EQ(f.idleGaps, 0);
     EXPECT_EQ(f.low1PercentHz, 0.0);
 
     // Under 100 ms there is no whole window.
@@ -262,19 +272,24 @@ TEST(SessionSummaryTest, ExtremeTimePointsNeitherOverflowNorAllocate) {
     EXPECT_EQ(f.missedReports, 0);  // the only interval is the base itself
 }
 
-// Three bursts of 1 ns intervals at the ends and the middle of the int64 range: b is 1 ns and
-// each of the two gaps between the bursts owes about 9.2e18 missed reports, more than an int64
-// holds together. The total stays at the largest count instead of wrapping.
-TEST(SessionSummaryTest, CountsTooLargeToAddSaturate) {
+// Three bursts of 1 ns intervals at the ends and the middle of the int64 range, classified on a
+// base of 1 ns: each of the two gaps owes about 9.2e18 missed reports, each count fits an int64
+// (their sum would not; the figures add them saturating, and their base is never under 100 ns).
+TEST(SessionSummaryTest, HugeCountsFitTheirVerdicts) {
     SessionSummary s;
     for (const int64_t start :
          {std::numeric_limits<int64_t>::min(), int64_t{0}, std::numeric_limits<int64_t>::max() - 10}) {
         for (int64_t k = 0; k <= 10; ++k) s.addReport(start + k);
     }
+    std::vector<int64_t> missed;
+    s.classify(1, [&](const Fault& fault) {
+        EXPECT_EQ(fault.kind, FaultKind::Missed);
+        missed.push_back(fault.reports);
+    });
+    EXPECT_EQ(missed, (std::vector<int64_t>{INT64_MAX - 10, INT64_MAX - 21}));
     const SessionFigures f = s.figures();
-    EXPECT_EQ(f.baseIntervalUs, 0.001);
-    EXPECT_EQ(f.missedReports, std::numeric_limits<int64_t>::max());
-    EXPECT_EQ(f.lateReports, 0);
+    EXPECT_EQ(f.baseIntervalUs, 0.0);  // 1 ns is below the 0.1 µs resolution
+    EXPECT_EQ(f.missedReports, 0);
 }
 
 // A base so long that 1.5 b does not fit 64 bits: an interval of b itself is no fault.
@@ -323,10 +338,53 @@ TEST(SessionSummaryTest, VerdictsNameTheirInterval) {
     EXPECT_EQ(kinds, (std::vector<FaultKind>{FaultKind::Missed, FaultKind::Late}));
 }
 
-TEST(SessionSummaryTest, WindowsHoldTheirReports) {
+TEST(SessionSummaryTest, TimelineHoldsTheWholeWindows) {
     std::vector<int64_t> v;
-    steady(v, 250);  // 251 reports over 250 ms: windows of 100, 100 and 51 reports
+    steady(v, 250);         // 251 reports over 250 ms: whole windows of 100 and 100 reports, then 51
+    steady(v, 1, 300'000);  // a gap: the windows of 300 and 400 ms hold none; the one of 500 ms is open
+    const SessionSummary s = sessionOf(v);
+    const SessionTimeline& timeline = s.timeline();
     std::vector<std::pair<uint64_t, uint32_t>> windows;
-    sessionOf(v).forEachWindow([&](uint64_t index, uint32_t reports) { windows.emplace_back(index, reports); });
-    EXPECT_EQ(windows, (std::vector<std::pair<uint64_t, uint32_t>>{{0, 100}, {1, 100}, {2, 51}}));
+    for (std::size_t i = 0; i < timeline.slots().size(); ++i) {
+        const TimelineSlot& slot = timeline.slots()[i];
+        if (!slot.hasWindow()) continue;
+        EXPECT_EQ(slot.fewestReports, slot.mostReports);
+        windows.emplace_back(i * timeline.slotNs() / 100'000'000, slot.mostReports);
+    }
+    EXPECT_EQ(windows, (std::vector<std::pair<uint64_t, uint32_t>>{{0, 100}, {1, 100}, {2, 51}, {3, 0}, {4, 0}}));
+}
+
+// The hand at rest: a gap longer than max(50 ms, 8 P) is idle, left out of the mean rate and the
+// windows of low1PercentHz, and counted apart.
+TEST(SessionSummaryTest, IdleGapsAreLeftOutOfTheRates) {
+    struct Case {
+        const char* name;
+        int64_t periodUs;
+        int64_t gapUs;
+        int64_t idleGaps;
+    };
+    const Case cases[] = {
+        {"1000 Hz, a 500 ms pause", 1000, 500'000, 1}, {"1000 Hz, 50 ms is not yet idle", 1000, 50'000, 0},
+        {"1000 Hz, just over 50 ms", 1000, 50'001, 1}, {"125 Hz, 60 ms is within 8 P", 8000, 60'000, 0},
+        {"125 Hz, just over 8 P", 8000, 64'001, 1},    {"8000 Hz, a 3 s pause", 125, 3'000'000, 1},
+    };
+    for (const Case& c : cases) {
+        // 2 s of moving time in each half: whole windows at the full rate.
+        std::vector<int64_t> v;
+        steady(v, static_cast<int>(2'000'000 / c.periodUs), c.periodUs);
+        v.push_back(c.gapUs);
+        steady(v, static_cast<int>(2'000'000 / c.periodUs), c.periodUs);
+        const SessionFigures f = sessionOf(v).figures();
+        const double rateHz = 1e6 / static_cast<double>(c.periodUs);
+        EXPECT_EQ(f.idleGaps, c.idleGaps) << c.name;
+        EXPECT_EQ(f.idleSeconds, c.idleGaps == 1 ? static_cast<double>(c.gapUs) / 1e6 : 0.0) << c.name;
+        EXPECT_DOUBLE_EQ(f.seconds, 4.0 + static_cast<double>(c.gapUs) / 1e6) << c.name;
+        if (c.idleGaps == 1) {
+            EXPECT_NEAR(f.meanRateHz, rateHz, rateHz * 1e-9) << c.name;
+            // Whole windows of moving time: 125 Hz gives 12 or 13 reports a window.
+            EXPECT_GE(f.low1PercentHz, rateHz - 5) << c.name;
+        } else {
+            EXPECT_LT(f.meanRateHz, rateHz) << c.name;
+        }
+    }
 }

@@ -30,7 +30,8 @@ TEST(SessionSvgTest, IntervalsBeyondTheHistogramAreCountedApart) {
     };
     const Case cases[] = {
         {"a gap of ten bases", 1'000, 10'000, "另有 1 个间隔超过 0.003 ms"},
-        {"a gap of 2^63 ns on a 1 ns base", 1, std::numeric_limits<int64_t>::max() - 200, "另有 1 个间隔超过 3e-06 ms"},
+        {"a gap of 2^63 ns on a 100 ns base", 100, std::numeric_limits<int64_t>::max() - 20'000,
+         "另有 1 个间隔超过 0.0003 ms"},
     };
     for (const Case& c : cases) {
         SessionSummary s;
