@@ -21,6 +21,8 @@ constexpr double kBacklogMinNs = 100e6;
 constexpr double kBacklogSpreadNs = 300e6;
 constexpr double kBacklogMinShare = 0.5;
 constexpr double kBacklogShareSpread = 0.4;
+// The PC's pace while behind varies by up to this share from report to report.
+constexpr double kBacklogPace = 0.25;
 // A stall holds everything for 25-100 % of its longest length.
 constexpr double kStallMinFraction = 0.25;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -125,7 +127,8 @@ bool SessionSimulator::next(SimulatedReport& report) {
         while (reached >= backlogEnd) scheduleBacklog(backlogEnd);
         const bool behind = reached >= backlogStart;
         if (hasPrevious) {
-            const double spacing = behind ? backlogSpacing : kHandlingMinNs + uniform() * kHandlingSpreadNs;
+            const double spacing = behind ? backlogSpacing * (1 - kBacklogPace + 2 * kBacklogPace * uniform())
+                                          : kHandlingMinNs + uniform() * kHandlingSpreadNs;
             at = std::max(at, previousArrival + spacing);
         }
         if (at >= stallStart && at < stallEnd) at = stallEnd;

@@ -1,0 +1,379 @@
+// The missed/late verdict judged by the simulator's truth, across rates, drift, latency, stalls,
+// backlogs, rests of the hand and reports left out; and the component's own promises (reset,
+// bounded pending state, the end of a session, live figures that only grow).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "session/beat_verdict.h"
+#include "session/simulated_session.h"
+
+namespace {
+
+struct Trouble {
+    const char* name;
+    double ppm;
+    double jitterShare;  // mean latency as a share of P
+    double stallsPerSecond;
+    double stallMs;
+    double backlogShare;
+    double dropChance;
+    int64_t dropEvery;
+    double pauseEvery;
+};
+
+const Trouble kTroubles[] = {
+    {"clean, fast clock", 300, 0, 0, 0, 0, 0, 0, 0},
+    {"latency P/2, slow clock", -300, 0.5, 0, 0, 0, 0, 0, 0},
+    {"stalls of up to 80 ms", 150, 0.1, 2, 80, 0, 0, 0, 0},
+    {"behind a quarter of the time", -200, 0.25, 0, 0, 0.25, 0, 0, 0},
+    {"rests of the hand", 300, 0.2, 0, 0, 0, 0, 0, 1.2},
+    {"every 50th beat left out", -300, 0.3, 0, 0, 0, 0, 50, 0},
+    {"1 % chance of a run left out, stalls", 300, 0.2, 1, 60, 0, 0.01, 0, 0},
+};
+
+const double kRatesHz[] = {125, 1000, 2000, 4000, 8000};
+
+// Long enough for 0.1 % of the reports to be a few, short enough for a sanitizer build.
+double secondsFor(double rate) {
+    return rate <= 125 ? 30 : rate <= 1000 ? 4 : rate <= 2000 ? 3 : 2.5;
+}
+
+SimulationOptions options(double rate, const Trouble& t, uint64_t seed) {
+    SimulationOptions o;
+    o.rateHz = rate;
+    o.seconds = secondsFor(rate);
+    o.seed = seed;
+    o.ppm = t.ppm;
+    o.jitterUs = t.jitterShare * 1e6 / rate;
+    if (t.stallsPerSecond > 0) {
+        o.stallEvery = std::max<int64_t>(1, static_cast<int64_t>(rate / t.stallsPerSecond));
+        o.stallMs = t.stallMs;
+    }
+    o.backlogShare = t.backlogShare;
+    o.dropChance = t.dropChance;
+    o.dropEvery = t.dropEvery;
+    o.pauseEvery = t.pauseEvery;
+    return o;
+}
+
+BeatVerdict feed(const std::vector<SimulatedReport>& reports, std::size_t count) {
+    BeatVerdict verdict;
+    for (std::size_t i = 0; i < count; ++i) verdict.addReport(reports[i].arrivalNs);
+    return verdict;
+}
+
+// The truth of the first `count` reports (those a verdict placed when it left the rest unresolved).
+SimulationTruth truthOf(const std::vector<SimulatedReport>& reports, std::size_t count, double periodNs) {
+    SimulationTruth truth;
+    truth.periodNs = periodNs;
+    const int64_t idleBeats = idleThresholdNs(periodNs) / static_cast<int64_t>(periodNs);
+    for (std::size_t i = 0; i < count; ++i) {
+        ++truth.reports;
+        if (static_cast<double>(reports[i].arrivalNs - reports[i].sendNs) > periodNs / 2) ++truth.late;
+        if (i == 0) continue;
+        const int64_t step = reports[i].beat - reports[i - 1].beat;
+        if (step > idleBeats) {
+            ++truth.idleGaps;
+        } else {
+            truth.missed += step - 1;
+        }
+    }
+    return truth;
+}
+
+int64_t tolerance(int64_t truth, double share) {
+    return std::max<int64_t>(3, static_cast<int64_t>(share * static_cast<double>(truth)));
+}
+
+long long ll(int64_t v) {
+    return static_cast<long long>(v);
+}
+
+}  // namespace
+
+// The targets: missed within 5 % of the truth (at least 3), and at most 0.1 % of the reports when
+// none were left out; late within 10 % (at least 3); the rests exactly. Reports are unresolved only
+// when the session ended with the PC behind; the truth then counts the placed ones.
+TEST(BeatVerdict, HoldsTheTruthAtEveryRateAndTrouble) {
+    uint64_t seed = 1601;
+    for (const double rate : kRatesHz) {
+        for (const Trouble& t : kTroubles) {
+            ++seed;
+            const SimulationOptions o = options(rate, t, seed);
+            SimulationTruth whole;
+            const std::vector<SimulatedReport> reports = simulateSession(o, &whole);
+            const BeatVerdictCounts v = feed(reports, reports.size()).finish();
+            const std::string what =
+                std::to_string(static_cast<int>(rate)) + " Hz, " + t.name + ", seed " + std::to_string(o.seed);
+
+            ASSERT_EQ(v.reports, whole.reports) << what;
+            const SimulatedReport& last = reports.back();
+            const bool behindAtEnd = static_cast<double>(last.arrivalNs - last.sendNs) > whole.periodNs;
+            if (!behindAtEnd) {
+                EXPECT_LE(v.unresolvedReports, whole.reports / 1000) << what;
+            }
+            const SimulationTruth truth =
+                truthOf(reports, reports.size() - static_cast<std::size_t>(v.unresolvedReports), whole.periodNs);
+            std::printf(
+                "%5.0f Hz %-38s reports %6lld missed %4lld (true %4lld) late %5lld (true %5lld) rests %2lld "
+                "(true %2lld) unresolved %lld\n",
+                rate, t.name, ll(whole.reports), ll(v.missedReports), ll(truth.missed), ll(v.lateReports),
+                ll(truth.late), ll(v.idleGaps), ll(truth.idleGaps), ll(v.unresolvedReports));
+
+            if (truth.missed == 0) {
+                EXPECT_LE(v.missedReports, truth.reports / 1000) << what;
+            } else {
+                EXPECT_NEAR(v.missedReports, truth.missed, tolerance(truth.missed, 0.05)) << what;
+            }
+            EXPECT_NEAR(v.lateReports, truth.late, tolerance(truth.late, 0.10)) << what;
+            EXPECT_EQ(v.idleGaps, truth.idleGaps) << what;
+            EXPECT_NEAR(v.periodUs, whole.periodNs / 1000, whole.periodNs / 1000 * 1e-3) << what;
+            EXPECT_GT(v.movingSeconds, 0) << what;
+            EXPECT_LE(v.movingSeconds + v.idleSeconds, o.seconds + 0.5) << what;
+        }
+    }
+}
+
+// A mouse of a rate of its own (no standard rate within a few per cent): the period comes from the
+// stream itself.
+TEST(BeatVerdict, FindsARateOfItsOwn) {
+    for (const double rate : {333.0, 800.0, 1500.0, 6000.0}) {
+        SimulationOptions o;
+        o.rateHz = rate;
+        o.seconds = 3;
+        o.seed = 77;
+        o.ppm = 100;
+        o.jitterUs = 0.2e6 / rate;
+        o.dropEvery = 60;
+        SimulationTruth truth;
+        const std::vector<SimulatedReport> reports = simulateSession(o, &truth);
+        const BeatVerdictCounts v = feed(reports, reports.size()).finish();
+        EXPECT_NEAR(v.periodUs, truth.periodNs / 1000, truth.periodNs / 1000 * 1e-3) << rate;
+        EXPECT_NEAR(v.missedReports, truth.missed, tolerance(truth.missed, 0.05)) << rate;
+        EXPECT_NEAR(v.lateReports, truth.late, tolerance(truth.late, 0.10)) << rate;
+    }
+}
+
+// The live figures only grow, never pass the session's end, and the end adds only what was pending.
+TEST(BeatVerdict, SettledFiguresGrowTowardsTheEnd) {
+    SimulationOptions o = options(4000, kTroubles[4], 4242);
+    o.dropEvery = 40;
+    o.dropChance = 0;
+    SimulationTruth truth;
+    const std::vector<SimulatedReport> reports = simulateSession(o, &truth);
+    BeatVerdict verdict;
+    BeatVerdictCounts before;
+    std::size_t checks = 0;
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        verdict.addReport(reports[i].arrivalNs);
+        const BeatVerdictCounts now = verdict.settled();
+        ASSERT_EQ(now.reports, static_cast<int64_t>(i + 1));
+        ASSERT_GE(now.missedReports, before.missedReports) << i;
+        ASSERT_GE(now.lateReports, before.lateReports) << i;
+        ASSERT_GE(now.idleGaps, before.idleGaps) << i;
+        ASSERT_GE(now.movingSeconds, before.movingSeconds) << i;
+        before = now;
+        if (i % 997 != 0) continue;
+        const BeatVerdictCounts end = verdict.finish();
+        ++checks;
+        EXPECT_EQ(end.reports, now.reports);
+        EXPECT_GE(end.missedReports, now.missedReports) << i;
+        EXPECT_GE(end.lateReports, now.lateReports) << i;
+        EXPECT_GE(end.idleGaps, now.idleGaps) << i;
+        EXPECT_EQ(now.unresolvedReports, 0) << "live, only a backlog beyond reach is unresolved";
+        EXPECT_LE(end.missedReports - now.missedReports + end.lateReports - now.lateReports,
+                  verdict.pendingReports() + 4 * verdict.pendingReports())
+            << "the end settles only what was pending";
+        EXPECT_EQ(verdict.settled().missedReports, now.missedReports) << "finish() leaves the live figures alone";
+    }
+    EXPECT_GT(checks, 5u);
+    EXPECT_GT(before.missedReports, 0) << "figures settle while the session runs";
+    EXPECT_LE(verdict.pendingReports(), static_cast<int64_t>(4000 * 1.5)) << "about a second pending at 4000 Hz";
+}
+
+// Every settled verdict is an event, in the order of the beats they concern (a late report's
+// arrival may come after a later missed beat), and the events add up to the figures.
+TEST(BeatVerdict, EventsAddUpToTheFigures) {
+    SimulationOptions o = options(2000, kTroubles[4], 99);
+    o.stallEvery = 1000;
+    o.stallMs = 30;
+    o.dropEvery = 70;
+    SimulationTruth truth;
+    const std::vector<SimulatedReport> reports = simulateSession(o, &truth);
+    BeatVerdict verdict;
+    std::vector<VerdictEvent> events;
+    verdict.setListener([&](const VerdictEvent& e) { events.push_back(e); });
+    for (const SimulatedReport& r : reports) verdict.addReport(r.arrivalNs);
+    const std::size_t live = events.size();
+    const BeatVerdictCounts end = verdict.finishEvents([&](const VerdictEvent& e) { events.push_back(e); });
+    EXPECT_GT(live, 0u);
+    int64_t missed = 0, late = 0, idle = 0;
+    int64_t idleNs = 0;
+    int64_t lastLate = 0;
+    int64_t lastGap = 0;  // missed beats and rests
+    for (const VerdictEvent& e : events) {
+        EXPECT_GT(e.count, 0);
+        switch (e.kind) {
+        case VerdictEventKind::Missed:
+            missed += e.count;
+            EXPECT_LE(e.count, idleThresholdNs(truth.periodNs) / static_cast<int64_t>(truth.periodNs));
+            EXPECT_GE(e.timeNs, lastGap);
+            lastGap = e.timeNs;
+            break;
+        case VerdictEventKind::Late:
+            late += e.count;
+            EXPECT_GE(e.timeNs, lastLate);
+            lastLate = e.timeNs;
+            break;
+        case VerdictEventKind::Idle:
+            idle += e.count;
+            idleNs += e.lengthNs;
+            EXPECT_GT(e.lengthNs, 0);
+            EXPECT_GE(e.timeNs, lastGap);
+            lastGap = e.timeNs;
+            break;
+        }
+    }
+    EXPECT_EQ(missed, end.missedReports);
+    EXPECT_EQ(late, end.lateReports);
+    EXPECT_EQ(idle, end.idleGaps);
+    EXPECT_NEAR(static_cast<double>(idleNs) / 1e9, end.idleSeconds, 1e-6);
+    EXPECT_GT(idle, 0);
+    EXPECT_GT(missed, 0);
+}
+
+// A reset forgets the session (the listener stays): the next one reads as in a fresh component.
+TEST(BeatVerdict, ResetStartsAfresh) {
+    SimulationTruth truth;
+    const std::vector<SimulatedReport> first = simulateSession(options(8000, kTroubles[5], 5), &truth);
+    const std::vector<SimulatedReport> second = simulateSession(options(1000, kTroubles[4], 6), &truth);
+    int64_t heard = 0;
+    BeatVerdict verdict;
+    verdict.setListener([&](const VerdictEvent&) { ++heard; });
+    for (const SimulatedReport& r : first) verdict.addReport(r.arrivalNs);
+    verdict.reset();
+    EXPECT_EQ(verdict.settled().reports, 0);
+    EXPECT_EQ(verdict.settled().periodUs, 0);
+    EXPECT_EQ(verdict.pendingReports(), 0);
+    heard = 0;
+    for (const SimulatedReport& r : second) verdict.addReport(r.arrivalNs);
+    const BeatVerdictCounts again = verdict.finish();
+    const BeatVerdictCounts fresh = feed(second, second.size()).finish();
+    EXPECT_EQ(again.reports, fresh.reports);
+    EXPECT_EQ(again.missedReports, fresh.missedReports);
+    EXPECT_EQ(again.lateReports, fresh.lateReports);
+    EXPECT_EQ(again.idleGaps, fresh.idleGaps);
+    EXPECT_EQ(again.periodUs, fresh.periodUs);
+    EXPECT_GT(heard, 0) << "the listener outlives the reset";
+}
+
+// A PC that holds everything for 10 s at 8000 Hz: the pending state stays within its bound, the
+// reports beyond its reach are unresolved (never missed), and the stream after it reads right.
+TEST(BeatVerdict, AHugeBacklogStaysBounded) {
+    SimulationOptions o;
+    o.rateHz = 8000;
+    o.seconds = 14;
+    o.seed = 12;
+    o.stallEvery = 16000;  // one stall, 2 s in
+    o.stallMs = 10000;
+    o.jitterUs = 20;
+    o.dropEvery = 300;
+    SimulationTruth truth;
+    const std::vector<SimulatedReport> reports = simulateSession(o, &truth);
+    BeatVerdict verdict;
+    int64_t most = 0;
+    for (const SimulatedReport& r : reports) {
+        verdict.addReport(r.arrivalNs);
+        most = std::max(most, verdict.pendingReports());
+    }
+    EXPECT_LE(most, static_cast<int64_t>(BeatVerdict::kMaxPending));
+    const BeatVerdictCounts end = verdict.finish();
+    EXPECT_EQ(end.reports, truth.reports);
+    EXPECT_GT(end.unresolvedReports, 0);
+    EXPECT_LT(end.unresolvedReports, truth.reports / 2);
+    // The missed reports are the stream's own (those among the unplaced ones not counted), and the
+    // held reports that were placed are late.
+    EXPECT_GT(end.missedReports, 0);
+    EXPECT_LE(end.missedReports, truth.missed + 3);
+    EXPECT_GT(end.lateReports, truth.reports / 4);
+}
+
+// A session that ends while the PC is still catching up: what it cannot place is unresolved, and
+// nothing of it counts as missed.
+TEST(BeatVerdict, TheEndOfASessionBehindIsUnresolvedNotMissed) {
+    for (const double rate : {1000.0, 8000.0}) {
+        SimulationOptions o;
+        o.rateHz = rate;
+        o.seconds = 4;
+        o.seed = 31;
+        o.jitterUs = 0.1e6 / rate;
+        o.backlogShare = 0.25;
+        SimulationTruth truth;
+        const std::vector<SimulatedReport> reports = simulateSession(o, &truth);
+        // Cut the session inside its longest stretch of the PC behind (reports more than two periods
+        // late), before the PC hands over the burst that catches up.
+        std::size_t bestStart = 0, bestLength = 0;
+        for (std::size_t i = 0; i < reports.size();) {
+            std::size_t j = i;
+            while (j < reports.size() && reports[j].arrivalNs - reports[j].sendNs > 2 * truth.periodNs) ++j;
+            if (j - i > bestLength) {
+                bestStart = i;
+                bestLength = j - i;
+            }
+            i = j + 1;
+        }
+        std::size_t cut = bestStart + 1;
+        while (cut < bestStart + bestLength && reports[cut].arrivalNs - reports[cut - 1].arrivalNs > truth.periodNs / 4)
+            ++cut;  // the last report before the burst
+        ASSERT_GT(cut - bestStart, 20u) << rate;
+        BeatVerdict verdict = feed(reports, cut);
+        const BeatVerdictCounts end = verdict.finish();
+        EXPECT_GT(end.unresolvedReports, 0) << rate;
+        EXPECT_LE(end.missedReports, std::max<int64_t>(3, static_cast<int64_t>(cut) / 1000))
+            << rate << ": nothing was left out";
+        EXPECT_EQ(end.idleGaps, 0) << rate;
+
+        // Fed on to the end, the backlog resolves.
+        for (std::size_t i = cut; i < reports.size(); ++i) verdict.addReport(reports[i].arrivalNs);
+        EXPECT_LE(verdict.finish().missedReports, truth.reports / 1000) << rate;
+    }
+}
+
+// Sessions too short to know the beat, reports at one time, and time points that go back.
+TEST(BeatVerdict, ShortAndOddStreams) {
+    BeatVerdict none;
+    EXPECT_EQ(none.finish().reports, 0);
+    EXPECT_EQ(none.finish().unresolvedReports, 0);
+
+    BeatVerdict few;
+    for (int64_t i = 0; i < 5; ++i) few.addReport(1'000'000'000 + i * 1'000'000);
+    EXPECT_EQ(few.finish().unresolvedReports, 5) << "five reports say nothing about a beat";
+    EXPECT_EQ(few.finish().periodUs, 0);
+
+    BeatVerdict short1000;  // 0.1 s at 1000 Hz: the end finds the beat from what it has
+    for (int64_t i = 0; i < 100; ++i) {
+        short1000.addReport(1'000'000'000 + i * 1'000'000 + (i == 50 ? 1'000'000 : 0));  // one a period late
+    }
+    const BeatVerdictCounts s = short1000.finish();
+    EXPECT_EQ(s.periodUs, 1000);
+    EXPECT_EQ(s.unresolvedReports, 0);
+    EXPECT_EQ(s.lateReports, 1);
+    EXPECT_EQ(s.missedReports, 0);
+    EXPECT_EQ(short1000.settled().missedReports, 0) << "nothing settles before the beat is known";
+
+    BeatVerdict same;  // no beat at all: never placed, bounded
+    for (int i = 0; i < 20'000; ++i) same.addReport(5);
+    EXPECT_EQ(same.finish().unresolvedReports, 20'000);
+    EXPECT_LE(same.pendingReports(), static_cast<int64_t>(BeatVerdict::kWarmupReports));
+
+    BeatVerdict back;  // a time point before its predecessor arrives with it
+    for (int64_t i = 0; i < 3000; ++i) back.addReport(1'000'000'000 + i * 500'000 - (i % 100 == 7 ? 900'000 : 0));
+    const BeatVerdictCounts b = back.finish();
+    EXPECT_EQ(b.reports, 3000);
+    EXPECT_EQ(b.periodUs, 500);
+    EXPECT_LE(b.missedReports, 3);
+}
