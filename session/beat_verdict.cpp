@@ -57,30 +57,62 @@ constexpr double kLatenessGain = 0.2;
 // The last reports of a session after its last block on the beat, over at most this time, are
 // placed whatever they hold.
 constexpr int64_t kShortTailNs = 2 * kBlockNs;
+// How often the beats old enough are settled.
+constexpr int64_t kSettleStepNs = 250'000;
 // The period follows the drift at most this far from the standard rate's, or from the first
 // estimate of a rate of its own.
 constexpr double kMaxDrift = 0.02;
 constexpr double kMaxOwnRateDrift = 0.08;
 
+// Blocks of at least this many phases are binned rather than sorted, into this many bins.
+constexpr std::size_t kSortedPhases = 64;
+constexpr std::size_t kPhaseBins = 128;
+
 // The phase of least total lateness for phases in [0, P): placing every report on the latest beat
 // at or before it, the beat's phase that makes their lateness smallest is one of the phases; with
-// them sorted, phase j gives sum - n theta_j + j P. Sorts `phases`. Writes the mean lateness.
+// them sorted, phase j gives sum - n theta_j + j P. Sorts a small `phases`. Writes the mean lateness.
 double envelopePhase(std::vector<double>& phases, double period, double& meanLateness) {
-    std::sort(phases.begin(), phases.end());
+    const double n = static_cast<double>(phases.size());
     double sum = 0;
     for (const double p : phases) sum += p;
-    const double n = static_cast<double>(phases.size());
-    std::size_t best = 0;
+    double best = 0;
     double bestCost = 0;
-    for (std::size_t j = 0; j < phases.size(); ++j) {
-        const double cost = static_cast<double>(j) * period - n * phases[j];
-        if (j == 0 || cost < bestCost) {
-            bestCost = cost;
-            best = j;
+    if (phases.size() < kSortedPhases) {
+        std::sort(phases.begin(), phases.end());
+        for (std::size_t j = 0; j < phases.size(); ++j) {
+            const double cost = static_cast<double>(j) * period - n * phases[j];
+            if (j == 0 || cost < bestCost) {
+                bestCost = cost;
+                best = phases[j];
+            }
+        }
+    } else {
+        // Without a sort: the earliest phase in each of kPhaseBins bins stands for its bin (the
+        // others lie within P / kPhaseBins after it).
+        uint32_t counts[kPhaseBins] = {};
+        double earliest[kPhaseBins];
+        std::fill(earliest, earliest + kPhaseBins, period);
+        const double scale = kPhaseBins / period;
+        for (const double p : phases) {
+            const std::size_t bin = std::min(kPhaseBins - 1, static_cast<std::size_t>(p * scale));
+            ++counts[bin];
+            earliest[bin] = std::min(earliest[bin], p);
+        }
+        double before = 0;
+        bool first = true;
+        for (std::size_t bin = 0; bin < kPhaseBins; ++bin) {
+            if (counts[bin] == 0) continue;
+            const double cost = before * period - n * earliest[bin];
+            if (first || cost < bestCost) {
+                bestCost = cost;
+                best = earliest[bin];
+                first = false;
+            }
+            before += counts[bin];
         }
     }
     meanLateness = (sum + bestCost) / n;
-    return phases[best];
+    return best;
 }
 
 double snapPeriod(double periodNs) {
@@ -233,7 +265,10 @@ void BeatVerdict::addReport(int64_t t, ReportMotion motion) {
         return;
     }
     place(t, static_cast<double>(t - previous));
-    settleDue(t);
+    if (t >= nextSettleNs) {  // a few times a millisecond is often enough
+        settleDue(t);
+        nextSettleNs = t + kSettleStepNs;
+    }
 }
 
 void BeatVerdict::lock() {
@@ -436,7 +471,7 @@ void BeatVerdict::dropOldest() {
 void BeatVerdict::trackPhase(int64_t t, double offset, double sinceLastNs) {
     if (blockReports == 0) blockStart = t;
     ++blockReports;
-    if (sinceLastNs >= kBurstShare * periodNs) blockPhases.push_back(wrap(offset, periodNs));
+    if (sinceLastNs >= kBurstShare * periodNs) blockPhases.push_back(offset < 0 ? offset + periodNs : offset);
     if ((t - blockStart >= kBlockNs && blockPhases.size() >= kBlockMinReports) ||
         blockPhases.size() >= kBlockMaxReports) {
         closeBlock(t);

@@ -181,6 +181,7 @@ private:
     int64_t settledBeat = 0;  // the beat of the last settled report
     int64_t settledArrival = 0;
     int64_t idleNs = 0;  // the rests' total length
+    int64_t nextSettleNs = 0;
     int64_t firstArrival = 0;
     int64_t lastArrival = 0;
     bool hasReport = false;
