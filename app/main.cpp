@@ -9,6 +9,7 @@
 
 #include "app/frame_loop.h"
 #include "app/graphics.h"
+#include "app/key_commands.h"
 #include "app/process_objects.h"
 #include "app/run_control.h"
 #include "corvelle_version.h"
@@ -27,9 +28,7 @@ constexpr float kRestoredWidth = 1180.0f;
 constexpr float kRestoredHeight = 820.0f;
 constexpr DWORD kIdleSleepMs = 10;
 
-constexpr WPARAM kKeyP = 0x50;
-constexpr WPARAM kKeyR = 0x52;
-constexpr WPARAM kKeyS = 0x53;
+constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;  // WM_KEYDOWN's previous key state: an auto-repeat
 
 bool quitRequested = false;
 UINT pendingResizeWidth = 0;
@@ -37,23 +36,30 @@ UINT pendingResizeHeight = 0;
 float dpiScale = 1.0f;
 
 LRESULT onKeyDown(HWND window, UINT message, WPARAM key, LPARAM lParam) {
-    switch (key) {
-    case VK_ESCAPE:
+    const bool controlDown = GetKeyState(VK_CONTROL) < 0;
+    switch (keyCommand(static_cast<uint32_t>(key), controlDown, (lParam & kKeyWasDown) != 0)) {
+    case KeyCommand::Quit:
         quitRequested = true;
         PostMessageW(window, WM_CLOSE, 0, 0);
         return 0;
-    case kKeyP:
+    case KeyCommand::Pause:
         pauseRun();
         return 0;
-    case kKeyR:
+    case KeyCommand::Reset:
         resetRun();
         return 0;
-    case kKeyS:
+    case KeyCommand::Start:
         startRun();
         return 0;
-    default:
+    case KeyCommand::Save:
+        saveSession();
+        return 0;
+    case KeyCommand::None:
+        // Ctrl+S held down repeats nothing; any other key goes on as usual.
+        if (controlDown && key == 'S') return 0;
         return DefWindowProcW(window, message, key, lParam);
     }
+    return DefWindowProcW(window, message, key, lParam);
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -243,6 +249,7 @@ int main(int, char**) {
 
     // The worker ends first, so no report callback runs while anything below goes away.
     inputMonitor.stop();
+    endRunControl();
     if (rendererReady()) {  // not after a device lost for good: it went with the device
         ImGui_ImplDX11_Shutdown();
     }

@@ -8,10 +8,12 @@ const char* const kMonitorErrorDetail = "请确认鼠标已连接并正常工作
 const char* const kBackgroundTitle = "Corvelle 在后台，读数可能偏低";
 const char* const kBackgroundDetail =
     "Windows 11 会把后台程序收到的鼠标报告合并为约每秒 125 次；测量时请让 Corvelle 留在前台。";
+const char* const kBackgroundFiguresTitle = "后台期间的读数仍计入最低和平均值，按 R 重置";
 
 }  // namespace
 
-Notice buildNotice(InputAccess status, const MonitorError& error, bool backgroundCoalesced) {
+Notice buildNotice(InputAccess status, const MonitorError& error, BackgroundNoticeKind background,
+                   const Notice* saveNotice) {
     Notice notice;
     if (status == InputAccess::Unknown || status == InputAccess::Denied) {
         notice.title = kNoAccessTitle;
@@ -19,9 +21,13 @@ Notice buildNotice(InputAccess status, const MonitorError& error, bool backgroun
     } else if (error.kind != 0) {
         notice.title = error.message;
         notice.detail = kMonitorErrorDetail;
-    } else if (backgroundCoalesced) {
+    } else if (saveNotice != nullptr && !saveNotice->title.empty()) {
+        notice = *saveNotice;
+    } else if (background == BackgroundNoticeKind::InBackground) {
         notice.title = kBackgroundTitle;
         notice.detail = kBackgroundDetail;
+    } else if (background == BackgroundNoticeKind::FiguresIncluded) {
+        notice.title = kBackgroundFiguresTitle;
     }
     return notice;
 }

@@ -3,11 +3,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <future>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "imgui.h"
 
+#include "app/background_notice.h"
 #include "app/background_watch.h"
 #include "app/frame_cadence.h"
 #include "app/frame_cost.h"
@@ -15,6 +18,10 @@
 #include "app/process_objects.h"
 #include "app/run_actions.h"
 #include "app/run_transitions.h"
+#include "app/session_export.h"
+#include "app/session_files_win.h"
+#include "app/session_recorder.h"
+#include "corvelle_version.h"
 #include "diag/debug_log.h"
 #include "input/windows_build.h"
 #include "ui/dashboard.h"
@@ -26,8 +33,21 @@ InputAccess accessStatus = InputAccess::NotRequired;
 FrameCadence cadence;
 uint32_t windowsBuild = 0;  // read once at start-up
 BackgroundWatch backgroundWatch;
+BackgroundNoticeState backgroundNotice;
 FrameCost frameCost;
 DashboardState dashboard;  // the target and the held rate, kept from frame to frame
+
+// The running test's session. Created before the monitor starts and stopped after it, so the
+// report callback always finds it.
+SessionRecorder* sessionRecorder = nullptr;
+DeliveryCounts sessionDeliveryStart;  // the monitor's totals when the session began
+
+// A save runs on a thread of its own; its outcome is shown for a while in the notice panel.
+constexpr double kSaveNoticeSeconds = 20.0;
+std::future<SaveOutcome> saveJob;
+Notice saveNotice;
+double saveNoticeUntil = -1.0;
+std::string savedFolder;  // what the notice's link opens
 
 // This thread's processor time, user and kernel, in seconds (0 if it cannot be read).
 double threadCpuSeconds() {
@@ -45,9 +65,17 @@ std::vector<MouseDevice>& deviceListCache() {
     return cache;
 }
 
+// A reset or a new test: the engine, the session and the background readings start again.
+void resetMeasurement() {
+    rateAnalyzer.reset();
+    if (sessionRecorder != nullptr) sessionRecorder->newSession(steadyClockNs());
+    sessionDeliveryStart = inputMonitor.deliveryCounts();
+    clearBackgroundFigures(backgroundNotice);
+}
+
 // The engine, the monitor and the shell, as run operations act on them.
 constexpr RunEffects kEffects = {
-    [] { rateAnalyzer.reset(); },
+    [] { resetMeasurement(); },
     [](bool on) { inputMonitor.setRunning(on); },
     [](int32_t index) { inputMonitor.selectDevice(index); },
     [](const char* url) { ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL); },
@@ -65,12 +93,59 @@ void logBackgroundChange(const BackgroundStep& step, bool noticeShown) {
 
 // The figures the dashboard shows, for reading a measurement back from the log, and the reports
 // delivered since the program started, to tell reports that came late from reports that never came.
-void logFigures(const RateSnapshot& stats, int64_t deliveredReports) {
+void logFigures(const RateSnapshot& stats, int64_t deliveredReports, const SessionLiveCounts& session) {
     debugLog(
         "figures: currentHz=%.1f averageHz=%.1f medianIntervalUs=%.1f baseRateHz=%.1f jitterUs=%.1f "
-        "abnormalCount=%d deliveredReports=%lld",
+        "abnormalCount=%d deliveredReports=%lld missedReports=%lld lateReports=%lld",
         stats.currentHz, stats.averageHz, stats.medianIntervalUs, stats.baseRateHz, stats.jitterUs,
-        static_cast<int>(stats.abnormalCount), static_cast<long long>(deliveredReports));
+        static_cast<int>(stats.abnormalCount), static_cast<long long>(deliveredReports),
+        static_cast<long long>(session.missedReports), static_cast<long long>(session.lateReports));
+}
+
+// The save thread: Documents\Corvelle, the session as it stands, the three files.
+SaveOutcome saveOnItsThread(const SessionExportContext& context) {
+    SaveOutcome outcome;
+    outcome.folder = sessionFolder(outcome.reason);
+    if (outcome.folder.empty()) return outcome;
+    const std::optional<SessionCut> cut = sessionRecorder->cut();
+    if (!cut) {
+        outcome.reason = "录制已停止";
+        return outcome;
+    }
+    if (cut->spill.reports == 0) {
+        outcome.reason = cut->problem.empty() ? "还没有可保存的报告：请先开始测试并移动鼠标" : cut->problem;
+        return outcome;
+    }
+    return saveSessionFiles(windowsSaveFileOps(), outcome.folder, sessionFileStem(localSaveTime()),
+                            sessionSaveParts(*cut, context));
+}
+
+void showSaveOutcome(const SaveOutcome& outcome, double now) {
+    saveNotice = Notice();
+    if (outcome.ok) {
+        saveNotice.title = "会话已保存";
+        saveNotice.detail = outcome.folder;
+        saveNotice.link = "打开文件夹";
+        savedFolder = outcome.folder;
+        debugLog("session saved: %s", outcome.files.empty() ? "" : outcome.files.front().c_str());
+    } else {
+        saveNotice.title = "会话保存失败";
+        saveNotice.detail = outcome.reason;
+        debugLog("session not saved: %s", outcome.reason.c_str());
+    }
+    saveNoticeUntil = now + kSaveNoticeSeconds;
+}
+
+// The save's notice for this frame; null when there is none.
+const Notice* currentSaveNotice(double now) {
+    if (saveJob.valid()) {
+        if (saveJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            static const Notice saving{"正在保存会话…", "", ""};
+            return &saving;
+        }
+        showSaveOutcome(saveJob.get(), now);
+    }
+    return now < saveNoticeUntil ? &saveNotice : nullptr;
 }
 
 }  // namespace
@@ -80,6 +155,39 @@ void beginRunControl(double guiTime) {
     cadence.lastFpsLog = guiTime;
     windowsBuild = readWindowsBuild();
     frameCost.cpuSecondsAtLine = threadCpuSeconds();  // start-up's font loading is left out
+
+    SpillSettings spill;
+    spill.pathPrefix = tempFilePath(("corvelle-session-" + std::to_string(GetCurrentProcessId()) + "-").c_str());
+    sessionRecorder = new SessionRecorder(spill, SessionObserver());
+    sessionRecorder->start();
+}
+
+void endRunControl() {
+    if (saveJob.valid()) saveJob.wait();  // a save in progress finishes its files
+    if (sessionRecorder != nullptr) {
+        sessionRecorder->stop();
+        delete sessionRecorder;  // its spill files go with it
+        sessionRecorder = nullptr;
+    }
+}
+
+void saveSession() {
+    if (saveJob.valid()) return;  // one save at a time
+    SessionExportContext context;
+    context.version = CORVELLE_VERSION_TEXT;
+    context.windowsBuild = windowsBuild;
+    const int32_t selected = inputMonitor.selectedIndex();
+    const std::vector<MouseDevice>& devices = deviceListCache();
+    if (selected >= 0 && static_cast<std::size_t>(selected) < devices.size()) {
+        context.hasDevice = true;
+        context.device = displayLabel(devices[static_cast<std::size_t>(selected)]);
+    }
+    const DeliveryCounts now = inputMonitor.deliveryCounts();
+    context.deliveredReports = now.delivered - sessionDeliveryStart.delivered;
+    context.backgroundReports = now.background - sessionDeliveryStart.background;
+    context.wallAnchorMs = unixTimeMs();
+    context.steadyAnchorNs = steadyClockNs();
+    saveJob = std::async(std::launch::async, saveOnItsThread, context);
 }
 
 InputAccess currentInputAccess() {
@@ -91,7 +199,10 @@ RunState currentRunState() {
 }
 
 void installReportCallback() {
-    inputMonitor.setCallback([](int64_t timePointNs) { rateAnalyzer.addReport(timePointNs); });
+    inputMonitor.setCallback([](int64_t timePointNs) {
+        rateAnalyzer.addReport(timePointNs);
+        sessionRecorder->addReport(timePointNs);
+    });
 }
 
 void startRun() {
@@ -124,7 +235,7 @@ void runFrameLogic() {
             const FrameCostLine cost = takeFrameCost(frameCost, threadCpuSeconds());
             debugLog("frameCpu=%.2fms frames=%llu", cost.cpuMsPerFrame, static_cast<unsigned long long>(cost.frames));
             if (runState != Idle) {
-                logFigures(view.stats, inputMonitor.deliveryCounts().delivered);
+                logFigures(view.stats, inputMonitor.deliveryCounts().delivered, sessionRecorder->live());
             }
         }
     }
@@ -138,12 +249,22 @@ void runFrameLogic() {
     if (background.changed) {
         logBackgroundChange(background, coalesced);
     }
-    Notice notice = buildNotice(accessStatus, error, coalesced);
+    const BackgroundNoticeKind backgroundKind = stepBackgroundNotice(backgroundNotice, now, coalesced);
+    Notice notice = buildNotice(accessStatus, error, backgroundKind, currentSaveNotice(now));
     view.noticeTitle = std::move(notice.title);
     view.noticeDetail = std::move(notice.detail);
+    view.noticeLink = std::move(notice.link);
+
+    const SessionLiveCounts live = sessionRecorder->live();
+    view.verdict.known = live.judged && runState != Idle && live.reports > 0;
+    view.verdict.reports = live.reports;
+    view.verdict.missedReports = live.missedReports;
+    view.verdict.lateReports = live.lateReports;
 
     const DashboardActions actions = drawDashboard(view, dashboard);
     applyDashboardActions(actions, runState, kEffects);
+    if (actions.saveRequested) saveSession();
+    if (actions.noticeLinkPressed && !savedFolder.empty()) openFolder(savedFolder);
 
     // Every drawn frame and in every state, after the actions: a reset asked for in this
     // frame is followed by an update in the same frame.

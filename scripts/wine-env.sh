@@ -83,8 +83,34 @@ corvelle_prepare_prefix() {
         { echo "cannot configure Direct3D in $WINEPREFIX" >&2; exit 1; }
       touch "$WINEPREFIX/.corvelle-d3d"
     fi
+    corvelle_own_documents
   ) 9>"$build/.wineprefix.lock" || return 1
   corvelle_install_fonts
+}
+
+# Wine links a new prefix's Documents (and Desktop, Music, ...) to the home folder; the
+# program saves sessions into Documents\Corvelle, so the prefix gets a Documents folder of its
+# own and no run writes outside the build folder.
+corvelle_own_documents() {
+  local user
+  for user in "$WINEPREFIX"/drive_c/users/*; do
+    [ "${user##*/}" = Public ] && continue
+    if [ -L "$user/Documents" ]; then
+      rm -f "$user/Documents"
+    fi
+    mkdir -p "$user/Documents"
+  done
+}
+
+# The prefix's Documents folder as a Unix path (after corvelle_prepare_prefix).
+corvelle_documents() {
+  local user
+  for user in "$WINEPREFIX"/drive_c/users/*; do
+    [ "${user##*/}" = Public ] && continue
+    echo "$user/Documents"
+    return 0
+  done
+  return 1
 }
 
 # A persistent wineserver for a run of many programs, with Wine's service processes started

@@ -7,6 +7,7 @@
 namespace {
 
 constexpr const char* kHeaderStart = "# corvelle-probe ";
+constexpr const char* kDashboardHeaderStart = "# Corvelle ";  // a session the dashboard saved
 constexpr const char* kDeviceKey = ", device: ";
 constexpr const char* kBackgroundStart = "# background reports: ";
 
@@ -125,8 +126,9 @@ std::string summaryJson(const SessionFigures& f, const SessionContext& context) 
     return out;
 }
 
-std::string traceHeaderLine(const std::string& version, const std::string& startedUtc, const std::string& device) {
-    std::string out = kHeaderStart;
+std::string traceHeaderLine(const std::string& version, const std::string& startedUtc, const std::string& device,
+                            bool fromDashboard) {
+    std::string out = fromDashboard ? kDashboardHeaderStart : kHeaderStart;
     out += version;
     out += ", started ";
     out += startedUtc;
@@ -148,7 +150,7 @@ std::string backgroundNoteLine(int64_t backgroundReports, int64_t deliveredRepor
 
 bool readTraceHeader(const char* text, std::size_t length, SessionContext& context) {
     if (length > 0 && text[length - 1] == '\r') --length;
-    if (!startsWith(text, length, kHeaderStart)) return false;
+    if (!startsWith(text, length, kHeaderStart) && !startsWith(text, length, kDashboardHeaderStart)) return false;
     const std::string line(text, length);
     const std::size_t key = line.find(kDeviceKey);
     if (key == std::string::npos) return false;

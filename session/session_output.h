@@ -26,9 +26,11 @@ std::string jsonString(const std::string& utf8);
 // time figures come out exactly (they are whole nanoseconds); rates and the share with nine significant digits.
 std::string summaryJson(const SessionFigures& figures, const SessionContext& context);
 
-// The first line of a trace: "# corvelle-probe VERSION, started START, device: LABEL". Control
-// characters in the label become spaces, so the note stays one line.
-std::string traceHeaderLine(const std::string& version, const std::string& startedUtc, const std::string& device);
+// The first line of a trace: "# corvelle-probe VERSION, started START, device: LABEL", or
+// "# Corvelle …" for a session the dashboard saved. Control characters in the label become
+// spaces, so the note stays one line.
+std::string traceHeaderLine(const std::string& version, const std::string& startedUtc, const std::string& device,
+                            bool fromDashboard = false);
 
 // The last line of a complete trace: "# background reports: B of N".
 std::string backgroundNoteLine(int64_t backgroundReports, int64_t deliveredReports);

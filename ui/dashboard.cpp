@@ -42,7 +42,8 @@ DashboardActions drawDashboard(const DashboardView& view, DashboardState& state)
     drawList->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), palette::Background);
 
     float top = drawHeader(drawList, pos, size, view, actions, scale);
-    top = drawNoticePanel(drawList, pos, top, view.noticeTitle, view.noticeDetail, scale);
+    top = drawNoticePanel(drawList, pos, top, view.noticeTitle, view.noticeDetail, scale, view.noticeLink,
+                          &actions.noticeLinkPressed);
 
     const DashboardGrid grid = layoutGrid(pos, size, top, scale);
     if (grid.visible) {
@@ -54,7 +55,7 @@ DashboardActions drawDashboard(const DashboardView& view, DashboardState& state)
         drawStatisticsCards(drawList, grid.statistics, view.stats, scale);
         drawAchievementGauge(drawList, grid.achievement, readout, scale);
         drawIntervalHistogram(drawList, grid.distribution, view.stats, scale);
-        drawSignalQuality(drawList, grid.quality, view.stats, scale);
+        drawSignalQuality(drawList, grid.quality, view.stats, scale, view.verdict);
     }
 
     drawControlBar(drawList, pos, size, view.runState, state, actions, scale);

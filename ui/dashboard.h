@@ -16,6 +16,15 @@ enum RunState : int32_t {
     Paused = 2,
 };
 
+// The live verdict on the test's reports since its start or reset: how many the mouse did not
+// send, and how many it sent on time but the PC handled late.
+struct LiveVerdict {
+    bool known = false;  // false until the session has reports
+    int64_t reports = 0;
+    int64_t missedReports = 0;
+    int64_t lateReports = 0;
+};
+
 // Everything one frame of the dashboard shows, filled by the frame loop.
 struct DashboardView {
     RateSnapshot stats;
@@ -24,6 +33,8 @@ struct DashboardView {
     RunState runState = Idle;
     std::string noticeTitle;  // empty: no notice panel
     std::string noticeDetail;
+    std::string noticeLink;  // a link after the notice's title (the saved session's folder); empty: none
+    LiveVerdict verdict;
 };
 
 // What the user asked for during one frame.
@@ -33,6 +44,8 @@ struct DashboardActions {
     bool resetRequested = false;
     int32_t chosenDevice = -1;
     std::string openUrl;
+    bool saveRequested = false;      // the "保存会话" link was pressed
+    bool noticeLinkPressed = false;  // the notice's link was pressed
 };
 
 // Draws the whole window; called once per frame between ImGui::NewFrame and ImGui::Render.

@@ -22,6 +22,7 @@ constexpr const char* kVersion = CORVELLE_VERSION_LABEL;
 constexpr const char* kMakerLink = "VANTIR STUDIO";
 constexpr const char* kNoDevice = "未检测到鼠标设备";
 constexpr const char* kNotOpenable = "（无法打开）";
+constexpr const char* kSaveLink = "保存会话";
 
 constexpr float kTitleSizePx = 21.0f;
 constexpr float kLinkSizePx = 24.0f;
@@ -111,6 +112,11 @@ CardRect statusArea(const HeaderLayout& layout, float scale) {
     return {ImVec2(left, top), ImVec2(right - left, bottom - top)};
 }
 
+CardRect saveLinkArea(const HeaderLayout& layout) {
+    FontScope font(SmallFont, kSmallSizePx);
+    return {layout.saveLink, ImGui::CalcTextSize(kSaveLink)};
+}
+
 CardRect deviceSelectorArea(const HeaderLayout& layout) {
     FontScope font(BodyFont, kBodySizePx);
     return {layout.deviceSelector, ImVec2(layout.deviceSelectorWidth, ImGui::GetFrameHeight())};
@@ -143,6 +149,12 @@ float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, cons
         FontScope font(BodyFont, kLinkSizePx);
         ImGui::SetCursorScreenPos(layout.link);
         if (ImGui::TextLink(kMakerLink)) actions.openUrl = CORVELLE_MAKER_URL;
+    }
+
+    {
+        FontScope font(SmallFont, kSmallSizePx);
+        ImGui::SetCursorScreenPos(layout.saveLink);
+        if (ImGui::TextLink(kSaveLink)) actions.saveRequested = true;
     }
 
     ImGui::SetCursorScreenPos(layout.deviceSelector);

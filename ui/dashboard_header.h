@@ -36,10 +36,13 @@ HeaderLayout measureHeader(ImVec2 windowPos, ImVec2 windowSize, const std::vecto
 // The box around the status dot's halo and the longest status text; needs a GUI frame.
 CardRect statusArea(const HeaderLayout& layout, float scale);
 
+// The "保存会话" link's box; needs a GUI frame.
+CardRect saveLinkArea(const HeaderLayout& layout);
+
 // The device selector's frame; needs a GUI frame.
 CardRect deviceSelectorArea(const HeaderLayout& layout);
 
-// Title, version, run status, the maker's link and the device selector. Returns the content
+// Title, version, run status, the maker's link, the save link and the device selector. Returns the content
 // top below the header.
 float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, const DashboardView& view,
                  DashboardActions& actions, float scale);

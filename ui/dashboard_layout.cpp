@@ -17,6 +17,10 @@ constexpr float kLinkTop = 24.0f;
 constexpr float kDeviceSelectorTop = 20.0f;
 constexpr float kSelectorToLink = 16.0f;  // least room between a widened device selector and the link
 constexpr float kHeaderHeight = 66.0f;
+// The save link sits under the title, in the band between the device selector's frame (from
+// y + 20, 32 px high) and the content (from y + 66), where nothing else is drawn at any window
+// width: a 13 px line from y + 52 ends at y + 65.
+constexpr float kSaveLinkTop = 52.0f;
 
 // Notice panel.
 constexpr float kNoticePadX = 36.0f;  // 18 px each side
@@ -68,6 +72,7 @@ HeaderLayout layoutHeader(ImVec2 windowPos, ImVec2 windowSize, float titleWidth,
     layout.deviceSelector =
         ImVec2(x + windowSize.x - (kMargin * scale + deviceSelectorWidth), y + kDeviceSelectorTop * scale);
     layout.deviceSelectorWidth = deviceSelectorWidth;
+    layout.saveLink = ImVec2(x + kMargin * scale, y + kSaveLinkTop * scale);
     layout.contentTop = y + kHeaderHeight * scale;
     return layout;
 }

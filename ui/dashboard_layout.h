@@ -22,6 +22,7 @@ struct HeaderLayout {
     ImVec2 link;  // cursor for the maker's link
     ImVec2 deviceSelector;
     float deviceSelectorWidth;
+    ImVec2 saveLink;   // "保存会话", under the title, in the band above the content
     float contentTop;  // first free line below the header
 };
 

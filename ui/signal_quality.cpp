@@ -13,6 +13,9 @@ constexpr float kJitterWarnShare = 0.1f;     // of the base interval, strictly a
 constexpr float kAbnormalWarnShare = 0.02f;  // strictly above
 constexpr float kStableGood = 0.95f;         // at or above
 constexpr float kStableWarn = 0.8f;          // at or above
+constexpr double kMissedBadShare = 0.001;    // of the reports, strictly above
+constexpr double kLateWarnShare = 0.05;      // of the reports, strictly above
+constexpr float kTooltipWidthEm = 24.0f;
 
 constexpr float kRowTop = 40.0f;
 constexpr float kRowPitch = 26.5f;
@@ -72,10 +75,39 @@ std::array<QualityRow, 4> qualityRows(const RateSnapshot& stats) {
     return rows;
 }
 
-void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, float scale) {
+const char* const kVerdictTooltip =
+    "漏报：鼠标没有发出的报告。迟到：鼠标按时发出、电脑处理较晚的报告（通常由系统负载引起，不是鼠标的问题）。";
+
+QualityRow verdictRow(const LiveVerdict& verdict) {
+    QualityRow row;
+    row.label = "漏报 / 迟到";
+    if (!verdict.known || verdict.reports <= 0) {
+        row.value = "--";
+        row.colour = palette::TextMuted;
+        return row;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld / %lld", static_cast<long long>(verdict.missedReports),
+                  static_cast<long long>(verdict.lateReports));
+    row.value = text;
+    const double reports = static_cast<double>(verdict.reports);
+    if (static_cast<double>(verdict.missedReports) > kMissedBadShare * reports) {
+        row.colour = palette::Bad;
+    } else if (static_cast<double>(verdict.lateReports) > kLateWarnShare * reports) {
+        row.colour = palette::Warn;
+    } else {
+        row.colour = palette::TextPrimary;
+    }
+    return row;
+}
+
+void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSnapshot& stats, float scale,
+                       const LiveVerdict& verdict) {
     drawCard(drawList, card.pos, card.size, "信号质量", scale);
-    const std::array<QualityRow, 4> rows = qualityRows(stats);
-    for (int k = 0; k < 4; ++k) {
+    const std::array<QualityRow, 4> specified = qualityRows(stats);
+    const std::array<QualityRow, 5> rows = {specified[0], specified[1], specified[2], specified[3],
+                                            verdictRow(verdict)};
+    for (int k = 0; k < 5; ++k) {
         const float rowY = card.pos.y + kRowTop * scale + kRowPitch * scale * static_cast<float>(k);
         {
             FontScope font(SmallFont, kSmallSizePx);
@@ -88,5 +120,18 @@ void drawSignalQuality(ImDrawList* drawList, const CardRect& card, const RateSna
             drawList->AddText(ImVec2(card.pos.x + kValueRight * scale - width, rowY - kValueRaise * scale),
                               rows[k].colour, value);
         }
+    }
+
+    // The fifth row explains itself on hover: the whole row, label to value.
+    const float rowY = card.pos.y + (kRowTop + kRowPitch * 4.0f) * scale;
+    const ImVec2 rowMin(card.pos.x + kLabelX * scale, rowY - kValueRaise * scale);
+    const ImVec2 rowMax(card.pos.x + kValueRight * scale, rowY + kBodySizePx * scale);
+    if (ImGui::IsMouseHoveringRect(rowMin, rowMax, false) && ImGui::IsWindowHovered()) {
+        FontScope font(BodyFont, kBodySizePx);
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * kTooltipWidthEm);
+        ImGui::TextUnformatted(kVerdictTooltip);
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
     }
 }

@@ -49,7 +49,9 @@ TEST(BuildNotice, AccessOutranksMonitorErrorOutranksBackground) {
     for (const NoticeCase& c : cases) {
         SCOPED_TRACE(std::string(inputAccessName(c.status)) + (c.withError ? " + error" : "") +
                      (c.backgroundCoalesced ? " + background" : ""));
-        const Notice notice = buildNotice(c.status, c.withError ? failure() : MonitorError{}, c.backgroundCoalesced);
+        const Notice notice =
+            buildNotice(c.status, c.withError ? failure() : MonitorError{},
+                        c.backgroundCoalesced ? BackgroundNoticeKind::InBackground : BackgroundNoticeKind::None);
         EXPECT_EQ(notice.title, c.title);
         EXPECT_EQ(notice.detail, c.detail);
     }
@@ -59,7 +61,7 @@ TEST(BuildNotice, AnyNonZeroKindShowsTheRecordedMessage) {
     MonitorError error;
     error.kind = 1;
     error.message = "CreateWindowEx (隐藏消息窗口) failed: 0x0000057F (Cannot find window class.)";
-    const Notice notice = buildNotice(InputAccess::NotRequired, error, false);
+    const Notice notice = buildNotice(InputAccess::NotRequired, error, BackgroundNoticeKind::None);
     EXPECT_EQ(notice.title, error.message);
     EXPECT_EQ(notice.detail, kErrorDetail);
 }
@@ -75,6 +77,35 @@ TEST(InputAccessName, NamesAndOutOfRangeValues) {
 
 TEST(InputAccessName, QueryNeedsNoPermissionOnWindows) {
     EXPECT_EQ(queryInputAccess(), InputAccess::NotRequired);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BuildNotice, SaveOutcomeOutranksTheBackgroundNotices) {
+    Notice saved;
+    saved.title = "会话已保存";
+    saved.detail = "C:\\users\\me\\Documents\\Corvelle";
+    saved.link = "打开文件夹";
+    const Notice withBackground =
+        buildNotice(InputAccess::NotRequired, MonitorError{}, BackgroundNoticeKind::InBackground, &saved);
+    EXPECT_EQ(withBackground.title, saved.title);
+    EXPECT_EQ(withBackground.detail, saved.detail);
+    EXPECT_EQ(withBackground.link, saved.link);
+    // A failing input worker is worth more than the save's outcome.
+    EXPECT_EQ(buildNotice(InputAccess::NotRequired, failure(), BackgroundNoticeKind::None, &saved).title, kFailure);
+    // No save notice: the background notices show.
+    const Notice empty;
+    EXPECT_EQ(buildNotice(InputAccess::NotRequired, MonitorError{}, BackgroundNoticeKind::InBackground, &empty).title,
+              kBackgroundTitle);
+}
+
+TEST(BuildNotice, BackgroundReadingsLeftInTheFiguresAreNamed) {
+    const Notice notice = buildNotice(InputAccess::NotRequired, MonitorError{}, BackgroundNoticeKind::FiguresIncluded);
+    EXPECT_EQ(notice.title, "后台期间的读数仍计入最低和平均值，按 R 重置");
+    EXPECT_EQ(notice.detail, "");
+    EXPECT_EQ(notice.link, "");
 }
 
 }  // namespace

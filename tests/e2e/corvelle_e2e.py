@@ -337,7 +337,7 @@ class WineDesktop:
 
     def shot(self, path):
         """A screenshot of the whole X screen, as a Shot (its PPM kept at `path`)."""
-        subprocess.run(["import", "-window", "root", "ppm:%s" % path], env=self.env, stdin=subprocess.DEVNULL,
+        subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:%s" % path], env=self.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return Shot.read(path)
 

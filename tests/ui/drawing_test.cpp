@@ -104,7 +104,7 @@ TEST_F(DashboardDrawing, IdleHeaderCardsAndBar) {
     EXPECT_EQ(find(g, "点击「开始测试」后移动鼠标", 16.0f, TextMuted).size(), 1u);
     EXPECT_TRUE(findDrawnText(g, "移动鼠标开始采集…").empty());
     EXPECT_EQ(find(g, "采样中…", 13.0f, TextMuted).size(), 1u);
-    EXPECT_EQ(find(g, "--", 16.0f, TextMuted).size(), 4u);   // the four quality rows
+    EXPECT_EQ(find(g, "--", 16.0f, TextMuted).size(), 5u);   // the four quality rows and the verdict row
     EXPECT_EQ(find(g, "0", 30.0f, TextPrimary).size(), 3u);  // highest, lowest, average
     EXPECT_EQ(find(g, "目标 1000 Hz　·　达成 0%", 13.0f, TextMuted).size(), 1u);
     // Statistics not valid: no target caption in the history card.

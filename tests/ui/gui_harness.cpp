@@ -103,6 +103,8 @@ DashboardActions GuiHarness::click(const DashboardView& view, ImVec2 pos) {
         merged.resetRequested |= a.resetRequested;
         if (a.chosenDevice != -1) merged.chosenDevice = a.chosenDevice;
         if (!a.openUrl.empty()) merged.openUrl = a.openUrl;
+        merged.saveRequested |= a.saveRequested;
+        merged.noticeLinkPressed |= a.noticeLinkPressed;
     };
     ImGuiIO& io = ImGui::GetIO();
     io.AddMousePosEvent(pos.x, pos.y);

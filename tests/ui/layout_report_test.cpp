@@ -93,6 +93,7 @@ TEST_F(LayoutReport, CardsAndBarOfAMaximisedWindow) {
     EXPECT_EQ(r.at("RESET_BUTTON"), Box({717, 720, 130, 36}));
     EXPECT_EQ(r.at("TARGET_SELECTOR"), Box({1110, 722, 150, 32}));
     EXPECT_EQ(r.at("DEVICE_SELECTOR"), Box({960, 20, 300, 32}));
+    EXPECT_EQ(r.at("SAVE_LINK"), Box({20, 52, 45, 13}));  // under the title, above the cards
 }
 
 TEST_F(LayoutReport, TooSmallForCardsKeepsTheBar) {

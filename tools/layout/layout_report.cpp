@@ -72,6 +72,7 @@ std::string layoutReport(ImVec2 clientSize, const std::vector<MouseDevice>& devi
     const HeaderLayout header = measureHeader(origin, clientSize, devices, scale);
     addBox(out, "STATUS", statusArea(header, scale));
     addBox(out, "DEVICE_SELECTOR", deviceSelectorArea(header));
+    addBox(out, "SAVE_LINK", saveLinkArea(header));
 
     // No notice: the cards start right below the header.
     const DashboardGrid grid = layoutGrid(origin, clientSize, header.contentTop, scale);

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/session_spill.h"
+
+// Records the running test's session beside the engine. The report path stores each time point
+// in a ring allocated up front (no I/O, no lock, no allocation); a writer thread of its own
+// drains the ring every few milliseconds into the spill on disk and into the live counts the
+// dashboard shows. A reset or a new test starts a new session.
+
+// What the dashboard shows of the session, updated by the writer after every drain.
+struct SessionLiveCounts {
+    int64_t reports = 0;        // reports of the session so far
+    int64_t missedReports = 0;  // the live verdict's settled counts
+    int64_t lateReports = 0;
+    bool judged = false;  // a live verdict gives the two counts
+};
+
+// The live verdict, as the writer thread feeds it: the session's time points in order, batch by
+// batch, and a reset with every new session. `add` returns the counts settled so far. Either may
+// be empty.
+struct SessionObserver {
+    std::function<void()> reset;
+    std::function<SessionLiveCounts(const int64_t* timesNs, std::size_t count)> add;
+};
+
+// What a save reads: the spilled session up to the moment it asked.
+struct SessionCut {
+    SpillCut spill;
+    int64_t lostReports = 0;  // reports the ring could not take (the writer stalled), whole session
+    std::string problem;      // why the spill stopped keeping reports (empty while it keeps them)
+};
+
+class SessionRecorder {
+public:
+    // 2^20 time points (8 MiB): more than two minutes of an 8000 Hz mouse between two drains.
+    static constexpr std::size_t kDefaultRingReports = std::size_t{1} << 20;
+
+    SessionRecorder(SpillSettings spill, SessionObserver observer, std::size_t ringReports = kDefaultRingReports);
+    ~SessionRecorder();
+    SessionRecorder(const SessionRecorder&) = delete;
+    SessionRecorder& operator=(const SessionRecorder&) = delete;
+
+    void start();  // the writer thread
+    void stop();   // joins it; the spill's files go with the recorder
+
+    // The report path: one thread at a time.
+    void addReport(int64_t timePointNs);
+
+    // Main thread: the session so far is dropped; reports stamped before fromNs no longer count.
+    void newSession(int64_t fromNs);
+
+    SessionLiveCounts live() const;
+
+    // Any thread but the writer: waits until the writer has drained the ring and flushed the
+    // spill, and returns what is there. Empty once the recorder is stopped.
+    std::optional<SessionCut> cut();
+
+private:
+    void writerLoop();
+    void drain();
+
+    std::unique_ptr<int64_t[]> ring;
+    const std::size_t mask;
+    static constexpr std::size_t kCacheLine = 64;
+    alignas(kCacheLine) std::atomic<uint64_t> head{0};
+    uint64_t tailSeen = 0;  // the report path's copy of tail
+    std::atomic<int64_t> lost{0};
+    alignas(kCacheLine) std::atomic<uint64_t> tail{0};
+
+    alignas(kCacheLine) std::atomic<uint64_t> generation{0};
+    std::atomic<int64_t> sessionFromNs{INT64_MIN};
+
+    std::atomic<int64_t> liveReports{0};
+    std::atomic<int64_t> liveMissed{0};
+    std::atomic<int64_t> liveLate{0};
+
+    // Writer thread only (and the constructor/destructor).
+    SessionSpill spill;
+    SessionObserver observer;
+    int64_t sessionReports = 0;
+    uint64_t generationSeen = 0;
+    int64_t fromNs = INT64_MIN;
+    int64_t lostAtSessionStart = 0;
+    std::vector<int64_t> batch;
+
+    std::thread writer;
+    std::mutex wake;
+    std::condition_variable wakeUp;
+    bool stopping = false;              // under wake
+    int cutsWanted = 0;                 // under wake
+    uint64_t cutsServed = 0;            // under wake
+    std::optional<SessionCut> lastCut;  // under wake
+    std::condition_variable cutReady;
+};

@@ -1,0 +1,197 @@
+#include "app/session_spill.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kHeaderBytes = 8;
+constexpr std::size_t kReadChunk = std::size_t{1} << 16;
+constexpr int kMaxGroups = 10;  // a 64-bit value in 7-bit groups
+
+uint64_t zigzag(int64_t v) {
+    return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
+}
+
+int64_t unzigzag(uint64_t u) {
+    return static_cast<int64_t>(u >> 1) ^ -static_cast<int64_t>(u & 1);
+}
+
+void appendHeader(std::string& out, int64_t firstNs) {
+    const uint64_t u = static_cast<uint64_t>(firstNs);
+    for (std::size_t i = 0; i < kHeaderBytes; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+
+int64_t readHeader(const unsigned char* p) {
+    uint64_t u = 0;
+    for (std::size_t i = 0; i < kHeaderBytes; ++i) u |= static_cast<uint64_t>(p[i]) << (8 * i);
+    return static_cast<int64_t>(u);
+}
+
+std::string systemReason() {
+    return std::strerror(errno);
+}
+
+}  // namespace
+
+void appendTimeDelta(std::string& out, int64_t previousNs, int64_t timeNs) {
+    uint64_t u = zigzag(static_cast<int64_t>(static_cast<uint64_t>(timeNs) - static_cast<uint64_t>(previousNs)));
+    while (u >= 0x80) {
+        out += static_cast<char>((u & 0x7F) | 0x80);
+        u >>= 7;
+    }
+    out += static_cast<char>(u);
+}
+
+bool readTimeDelta(const unsigned char*& p, const unsigned char* end, int64_t previousNs, int64_t& timeNs) {
+    uint64_t u = 0;
+    const unsigned char* q = p;
+    for (int group = 0; group < kMaxGroups && q != end; ++group) {
+        const unsigned char byte = *q++;
+        u |= static_cast<uint64_t>(byte & 0x7F) << (7 * group);
+        if ((byte & 0x80) == 0) {
+            timeNs = static_cast<int64_t>(static_cast<uint64_t>(previousNs) + static_cast<uint64_t>(unzigzag(u)));
+            p = q;
+            return true;
+        }
+    }
+    return false;
+}
+
+SpillSegment::~SpillSegment() {
+    if (file != nullptr) std::fclose(file);
+    std::remove(path.c_str());
+}
+
+std::string readSpillCut(const SpillCut& cut, const std::function<void(int64_t timeNs)>& visit) {
+    std::vector<unsigned char> chunk(kReadChunk);
+    for (std::size_t s = 0; s < cut.segments.size(); ++s) {
+        const SpillSegment& segment = *cut.segments[s];
+        const uint64_t size = cut.bytes[s];
+        if (size < kHeaderBytes) continue;
+        std::FILE* in = std::fopen(segment.path.c_str(), "rb");
+        if (in == nullptr) return segment.path + ": " + systemReason();
+        std::size_t held = 0;  // bytes carried over from the last chunk (a cut-off group)
+        uint64_t left = size;
+        bool first = true;
+        int64_t previous = 0;
+        std::string problem;
+        while (left > 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size() - held));
+            const std::size_t got = std::fread(chunk.data() + held, 1, want, in);
+            if (got != want) {
+                problem = segment.path + ": " + (std::ferror(in) ? systemReason() : std::string("file ends early"));
+                break;
+            }
+            left -= got;
+            const unsigned char* p = chunk.data();
+            const unsigned char* end = p + held + got;
+            if (first) {
+                previous = readHeader(p);
+                visit(previous);
+                p += kHeaderBytes;
+                first = false;
+            }
+            int64_t t = 0;
+            while (readTimeDelta(p, end, previous, t)) {
+                visit(t);
+                previous = t;
+            }
+            held = static_cast<std::size_t>(end - p);
+            std::memmove(chunk.data(), p, held);
+        }
+        std::fclose(in);
+        if (!problem.empty()) return problem;
+    }
+    return {};
+}
+
+SessionSpill::SessionSpill(SpillSettings spillSettings) : settings(std::move(spillSettings)) {}
+
+SessionSpill::~SessionSpill() = default;
+
+void SessionSpill::fail(const std::string& what) {
+    if (failure.empty()) failure = what;
+}
+
+bool SessionSpill::openSegment(int64_t firstNs) {
+    auto segment = std::make_shared<SpillSegment>();
+    segment->path = settings.pathPrefix + std::to_string(nextIndex++) + ".spill";
+    segment->file = std::fopen(segment->path.c_str(), "wb");
+    if (segment->file == nullptr) {
+        fail(segment->path + ": " + systemReason());
+        return false;
+    }
+    segment->firstNs = firstNs;
+    segment->lastNs = firstNs;
+    segments.push_back(std::move(segment));
+    return true;
+}
+
+void SessionSpill::dropOldest() {
+    const std::shared_ptr<SpillSegment> oldest = segments.front();
+    segments.pop_front();
+    totalBytes -= oldest->bytes;
+    kept -= oldest->reports;
+    dropped += oldest->reports;
+}
+
+void SessionSpill::add(const int64_t* times, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count && failure.empty()) {
+        buffer.clear();
+        SpillSegment* segment = segments.empty() ? nullptr : segments.back().get();
+        int64_t added = 0;
+        if (segment == nullptr || segment->bytes >= settings.segmentBytes) {
+            if (segment != nullptr && segment->file != nullptr) {
+                std::fclose(segment->file);
+                segment->file = nullptr;
+            }
+            if (!openSegment(times[i])) return;
+            segment = segments.back().get();
+            appendHeader(buffer, times[i]);
+            ++added;
+            ++i;
+        }
+        int64_t previous = segment->lastNs;
+        // Up to the segment's size, so that a segment does not run far past it.
+        const uint64_t room = settings.segmentBytes > segment->bytes ? settings.segmentBytes - segment->bytes : 0;
+        for (; i < count && buffer.size() < room; ++i) {
+            appendTimeDelta(buffer, previous, times[i]);
+            previous = times[i];
+            ++added;
+        }
+        const bool written = std::fwrite(buffer.data(), 1, buffer.size(), segment->file) == buffer.size() &&
+                             std::fflush(segment->file) == 0;
+        if (!written) {
+            fail(segment->path + ": " + systemReason());
+            return;
+        }
+        segment->bytes += buffer.size();
+        segment->reports += added;
+        segment->lastNs = previous;
+        totalBytes += buffer.size();
+        kept += added;
+        while (segments.size() > 1 && totalBytes > settings.limitBytes) dropOldest();
+    }
+}
+
+void SessionSpill::clear() {
+    segments.clear();
+    totalBytes = 0;
+    kept = 0;
+    dropped = 0;
+    failure.clear();
+}
+
+SpillCut SessionSpill::cut() const {
+    SpillCut c;
+    for (const auto& segment : segments) {
+        c.segments.push_back(segment);
+        c.bytes.push_back(segment->bytes);
+    }
+    c.droppedReports = dropped;
+    c.reports = kept;
+    return c;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The running test's reports, kept on disk in a compact form so that memory stays bounded
+// however long the test runs. The spill is a chain of segment files in the temporary folder;
+// each starts with its first time point (8 bytes, little-endian) and then holds every following
+// time point as the difference to the one before, zigzag-encoded in 7-bit groups: 3 bytes a
+// report at 1000 Hz, 2 at 8000 Hz, never more than 8 for a gap under a year. Past the limit the
+// oldest segment is dropped, and the spill remembers from when the kept reports start.
+
+// Appends `timeNs` as its difference to `previousNs`.
+void appendTimeDelta(std::string& out, int64_t previousNs, int64_t timeNs);
+
+// Reads one difference at p, advancing p; false at the end or on a cut-off group.
+bool readTimeDelta(const unsigned char*& p, const unsigned char* end, int64_t previousNs, int64_t& timeNs);
+
+// One segment file: written by the spill's thread, read by a save. The file is removed when the
+// last owner lets go, so a save that still reads a segment keeps it although the spill has
+// dropped or cleared it.
+struct SpillSegment {
+    std::string path;
+    std::FILE* file = nullptr;  // open for appending while it is the spill's newest
+    int64_t firstNs = 0;
+    int64_t lastNs = 0;
+    int64_t reports = 0;
+    uint64_t bytes = 0;  // written and flushed
+
+    ~SpillSegment();
+};
+
+// What a save reads: the segments as they were when it was taken.
+struct SpillCut {
+    std::vector<std::shared_ptr<SpillSegment>> segments;
+    std::vector<uint64_t> bytes;  // how much of each belongs to the cut
+    int64_t droppedReports = 0;   // dropped before the first kept one
+    int64_t reports = 0;
+};
+
+// Calls `visit` with every time point of the cut, in order; returns an empty text, or why a
+// segment could not be read.
+std::string readSpillCut(const SpillCut& cut, const std::function<void(int64_t timeNs)>& visit);
+
+struct SpillSettings {
+    std::string pathPrefix;                      // segment i is pathPrefix + i + ".spill"
+    uint64_t segmentBytes = uint64_t{64} << 20;  // a new segment past this size
+    uint64_t limitBytes = uint64_t{1} << 30;     // oldest segments dropped past this total
+};
+
+// Not thread-safe: the recorder's writer thread alone uses it.
+class SessionSpill {
+public:
+    explicit SessionSpill(SpillSettings settings);
+    ~SessionSpill();
+    SessionSpill(const SessionSpill&) = delete;
+    SessionSpill& operator=(const SessionSpill&) = delete;
+
+    // Appends the time points, in order, and flushes them to the file.
+    void add(const int64_t* timesNs, std::size_t count);
+    // Drops every segment: a new session.
+    void clear();
+    SpillCut cut() const;
+
+    // The first failure to write (empty while none): from then on nothing more is kept.
+    const std::string& problem() const { return failure; }
+    int64_t droppedReports() const { return dropped; }
+    int64_t reports() const { return kept; }
+    uint64_t bytes() const { return totalBytes; }
+
+private:
+    bool openSegment(int64_t firstNs);
+    void dropOldest();
+    void fail(const std::string& what);
+
+    SpillSettings settings;
+    std::deque<std::shared_ptr<SpillSegment>> segments;
+    uint64_t nextIndex = 0;
+    uint64_t totalBytes = 0;
+    int64_t kept = 0;
+    int64_t dropped = 0;
+    std::string failure;
+    std::string buffer;
+};

@@ -1,0 +1,154 @@
+#include "app/session_export.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "session/session_output.h"
+#include "session/session_summary.h"
+#include "session/trace_line.h"
+
+namespace {
+
+// Runs the parts in order, each into its own text.
+std::vector<std::string> writeParts(const std::vector<SavePart>& parts) {
+    std::vector<std::string> out;
+    for (const SavePart& part : parts) {
+        std::string text;
+        const std::string problem = part.content([&](const char* data, std::size_t size) -> std::string {
+            text.append(data, size);
+            return {};
+        });
+        EXPECT_EQ(problem, "") << part.extension;
+        out.push_back(text);
+    }
+    return out;
+}
+
+SessionExportContext context() {
+    SessionExportContext c;
+    c.version = "v1.0.1 (2026-10-09)";
+    c.windowsBuild = 22631;
+    c.hasDevice = true;
+    c.device = "Logitech G Pro \"Wireless\" [USB]";
+    c.deliveredReports = 3000;
+    c.backgroundReports = 600;
+    c.wallAnchorMs = 1'797'226'867'000;  // 2026-12-14T05:41:07Z
+    c.steadyAnchorNs = 10'000'000'000;
+    return c;
+}
+
+// A 1000 Hz stream of 3 s with every 50th report left out, spilled in small segments.
+struct Spilled {
+    std::vector<int64_t> times;
+    std::unique_ptr<SessionSpill> spill;
+
+    explicit Spilled(uint64_t limitBytes = uint64_t{1} << 30) {
+        SpillSettings settings;
+        settings.pathPrefix = testing::TempDir() + "export-" + std::to_string(getpid()) + "-";
+        settings.segmentBytes = 1024;
+        settings.limitBytes = limitBytes;
+        spill = std::make_unique<SessionSpill>(settings);
+        for (int i = 0; i < 3000; ++i) {
+            if (i % 50 == 49) continue;
+            times.push_back(10'000'000'000 + int64_t{1'000'000} * i + (i % 7) * 3'000);
+        }
+        spill->add(times.data(), times.size());
+    }
+
+    SessionCut cut() const {
+        SessionCut c;
+        c.spill = spill->cut();
+        return c;
+    }
+};
+
+TEST(UtcText, DatesAroundTheEpochAndLeapDays) {
+    EXPECT_EQ(utcText(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(utcText(1'797'226'867'000), "2026-12-14T05:41:07Z");
+    EXPECT_EQ(utcText(951'782'400'000), "2000-02-29T00:00:00Z");
+    EXPECT_EQ(utcText(-1), "1969-12-31T23:59:59Z");
+}
+
+TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
+    const Spilled spilled;
+    const std::vector<SavePart> parts = sessionSaveParts(spilled.cut(), context());
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_STREQ(parts[0].extension, ".trace");
+    EXPECT_STREQ(parts[1].extension, ".json");
+    EXPECT_STREQ(parts[2].extension, ".svg");
+    const std::vector<std::string> files = writeParts(parts);
+
+    // Read the trace back as corvelle-replay does: every line valid, the reports in order, the
+    // notes giving the device and the background share.
+    SessionSummary replayed;
+    SessionContext notes;
+    std::vector<int64_t> reports;
+    std::istringstream lines(files[0]);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const TraceLine parsed = parseTraceLine(line.data(), line.size());
+        ASSERT_NE(parsed.command, TraceCommand::Invalid) << line;
+        if (parsed.command == TraceCommand::Skip) {
+            if (!readTraceHeader(line.data(), line.size(), notes)) readBackgroundNote(line.data(), line.size(), notes);
+        } else if (parsed.command == TraceCommand::Report) {
+            reports.push_back(parsed.value);
+            replayed.addReport(parsed.value);
+        }
+    }
+    EXPECT_EQ(reports, spilled.times);
+    EXPECT_EQ(files[0].rfind("# Corvelle v1.0.1 (2026-10-09), started 2026-12-14T05:41:07Z, device: ", 0), 0u)
+        << files[0].substr(0, 120);
+    EXPECT_TRUE(notes.hasDevice);
+    EXPECT_EQ(notes.device, context().device);
+    EXPECT_EQ(notes.deliveredReports, 3000);
+    EXPECT_EQ(notes.backgroundReports, 600);
+
+    const std::string summary = summaryJson(replayed.figures(), notes);
+    ASSERT_EQ(files[1].rfind(summary.substr(0, summary.size() - 1), 0), 0u) << files[1];
+    EXPECT_NE(files[1].find("\"missedReports\":"), std::string::npos);
+    EXPECT_NE(files[1].find(",\"version\":\"v1.0.1 (2026-10-09)\""), std::string::npos) << files[1];
+    EXPECT_NE(files[1].find(",\"windowsBuild\":22631"), std::string::npos);
+    EXPECT_NE(files[1].find(",\"device\":\"Logitech G Pro \\\"Wireless\\\" [USB]\""), std::string::npos);
+    EXPECT_NE(files[1].find(",\"recordedFrom\":\"2026-12-14T05:41:07Z\""), std::string::npos);
+    EXPECT_NE(files[1].find(",\"droppedReports\":0"), std::string::npos);
+    EXPECT_EQ(files[1].back(), '\n');
+    EXPECT_EQ(files[1].find('\n'), files[1].size() - 1);  // one line
+
+    EXPECT_EQ(files[2].rfind("<svg", 0), 0u);
+    EXPECT_NE(files[2].find("</svg>"), std::string::npos);
+}
+
+TEST(SessionSaveParts, ASessionThatLostItsOldestPartSaysFromWhenItStarts) {
+    const Spilled spilled(4096);  // about 1300 reports kept
+    const SessionCut cut = spilled.cut();
+    ASSERT_GT(cut.spill.droppedReports, 0);
+    const std::vector<std::string> files = writeParts(sessionSaveParts(cut, context()));
+    const int64_t firstKept = spilled.times[static_cast<std::size_t>(cut.spill.droppedReports)];
+    const std::string from = utcText(context().wallAnchorMs + (firstKept - context().steadyAnchorNs) / 1'000'000);
+    EXPECT_NE(files[0].find("# recorded from " + from + ": the " + std::to_string(cut.spill.droppedReports) +
+                            " reports before it were dropped"),
+              std::string::npos)
+        << files[0].substr(0, 300);
+    EXPECT_NE(files[0].find("report " + std::to_string(firstKept) + "\n"), std::string::npos);
+    EXPECT_EQ(files[0].find("report " + std::to_string(spilled.times.front()) + "\n"), std::string::npos);
+    EXPECT_NE(files[1].find("\"recordedFrom\":\"" + from + "\""), std::string::npos) << files[1];
+    EXPECT_NE(files[1].find("\"droppedReports\":" + std::to_string(cut.spill.droppedReports)), std::string::npos);
+}
+
+TEST(SessionSaveParts, ASinkThatFailsStopsTheTrace) {
+    const Spilled spilled;
+    const std::vector<SavePart> parts = sessionSaveParts(spilled.cut(), context());
+    std::size_t calls = 0;
+    const std::string problem = parts[0].content([&](const char*, std::size_t) -> std::string {
+        ++calls;
+        return "磁盘空间不足。";
+    });
+    EXPECT_EQ(problem, "磁盘空间不足。");
+    EXPECT_EQ(calls, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "app/session_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+SpillSettings settings(const char* name) {
+    SpillSettings s;
+    s.pathPrefix = testing::TempDir() + "recorder-" + std::to_string(getpid()) + "-" + name + "-";
+    s.segmentBytes = 4096;
+    return s;
+}
+
+std::vector<int64_t> readCut(const SessionCut& cut) {
+    std::vector<int64_t> times;
+    EXPECT_EQ(readSpillCut(cut.spill, [&](int64_t t) { times.push_back(t); }), "");
+    return times;
+}
+
+// Counts what the writer fed it, as a live verdict would.
+SessionObserver countingObserver(int* resets) {
+    auto fed = std::make_shared<int64_t>(0);
+    SessionObserver observer;
+    observer.reset = [fed, resets] {
+        *fed = 0;
+        ++*resets;
+    };
+    observer.add = [fed](const int64_t*, std::size_t count) {
+        *fed += static_cast<int64_t>(count);
+        SessionLiveCounts counts;
+        counts.missedReports = *fed / 50;
+        counts.lateReports = *fed / 100;
+        return counts;
+    };
+    return observer;
+}
+
+TEST(SessionRecorderConcurrency, EveryReportOfAnotherThreadReachesTheCutInOrder) {
+    int resets = 0;
+    // A ring larger than the stream: nothing may be lost however the two threads interleave.
+    SessionRecorder recorder(settings("order"), countingObserver(&resets), 1 << 15);
+    recorder.start();
+    recorder.newSession(0);
+    std::vector<int64_t> sent;
+    for (int i = 1; i <= 20000; ++i) sent.push_back(int64_t{125'000} * i);
+    std::thread input([&] {
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            recorder.addReport(sent[i]);
+            if (i % 4096 == 4095) std::this_thread::sleep_for(std::chrono::milliseconds(25));  // drains between
+        }
+    });
+    input.join();
+    const std::optional<SessionCut> cut = recorder.cut();
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->lostReports, 0);
+    EXPECT_EQ(readCut(*cut), sent);
+    const SessionLiveCounts live = recorder.live();
+    EXPECT_EQ(live.reports, 20000);
+    EXPECT_EQ(live.missedReports, 400);
+    EXPECT_EQ(live.lateReports, 200);
+    recorder.stop();
+    EXPECT_FALSE(recorder.cut().has_value());
+}
+
+TEST(SessionRecorder, ANewSessionDropsTheOldReportsAndThoseStampedBeforeIt) {
+    int resets = 0;
+    SessionRecorder recorder(settings("new"), countingObserver(&resets), 1024);
+    recorder.start();
+    for (int64_t t = 1; t <= 100; ++t) recorder.addReport(t * 1'000'000);
+    ASSERT_EQ(readCut(*recorder.cut()).size(), 100u);
+    EXPECT_EQ(recorder.live().reports, 100);
+    recorder.newSession(150'000'000);
+    recorder.addReport(149'000'000);  // stamped before the reset, delivered after it
+    recorder.addReport(150'000'000);
+    recorder.addReport(151'000'000);
+    const std::optional<SessionCut> cut = recorder.cut();
+    EXPECT_EQ(readCut(*cut), (std::vector<int64_t>{150'000'000, 151'000'000}));
+    EXPECT_EQ(recorder.live().reports, 2);
+    EXPECT_EQ(resets, 1);
+}
+
+TEST(SessionRecorder, AFullRingLosesReportsAndTheCutCountsThem) {
+    int resets = 0;
+    SessionRecorder recorder(settings("full"), countingObserver(&resets), 16);
+    // Not started: nothing drains, so the ring fills.
+    for (int64_t t = 1; t <= 40; ++t) recorder.addReport(t);
+    recorder.start();
+    const std::optional<SessionCut> cut = recorder.cut();
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->lostReports, 24);
+    EXPECT_EQ(readCut(*cut).size(), 16u);
+}
+
+}  // namespace

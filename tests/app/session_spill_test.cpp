@@ -1,0 +1,148 @@
+#include "app/session_spill.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::vector<int64_t> readAll(const SpillCut& cut) {
+    std::vector<int64_t> times;
+    const std::string problem = readSpillCut(cut, [&](int64_t t) { times.push_back(t); });
+    EXPECT_EQ(problem, "");
+    return times;
+}
+
+std::string prefix(const char* name) {
+    return testing::TempDir() + "spill-" + std::to_string(getpid()) + "-" + name + "-";
+}
+
+bool fileExists(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) std::fclose(f);
+    return f != nullptr;
+}
+
+TEST(TimeDelta, RoundTripsAnyDifferenceAndStaysSmallForReportIntervals) {
+    const int64_t previous = 123'456'789'012;
+    const int64_t deltas[] = {
+        0, 1, -1, 125, 1'000'000, 8'000'000, -250'000, 4'294'967'296, INT64_C(1) << 54, -(INT64_C(1) << 54)};
+    for (const int64_t delta : deltas) {
+        SCOPED_TRACE(delta);
+        std::string out;
+        appendTimeDelta(out, previous, previous + delta);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(out.data());
+        int64_t t = 0;
+        ASSERT_TRUE(readTimeDelta(p, p + out.size(), previous, t));
+        EXPECT_EQ(t, previous + delta);
+        EXPECT_EQ(p, reinterpret_cast<const unsigned char*>(out.data()) + out.size());
+    }
+    const auto bytesFor = [&](int64_t delta) {
+        std::string out;
+        appendTimeDelta(out, previous, previous + delta);
+        return out.size();
+    };
+    EXPECT_EQ(bytesFor(125'000), 3u);                          // 8000 Hz
+    EXPECT_EQ(bytesFor(1'000'000), 3u);                        // 1000 Hz
+    EXPECT_EQ(bytesFor(8'000'000), 4u);                        // 125 Hz
+    EXPECT_LE(bytesFor(INT64_C(31'536'000'000'000'000)), 8u);  // a year
+}
+
+TEST(TimeDelta, ACutOffGroupIsNotRead) {
+    std::string out;
+    appendTimeDelta(out, 0, 1'000'000);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(out.data());
+    int64_t t = 0;
+    EXPECT_FALSE(readTimeDelta(p, p + out.size() - 1, 0, t));
+    EXPECT_EQ(p, reinterpret_cast<const unsigned char*>(out.data()));
+}
+
+TEST(SessionSpill, KeepsEveryTimePointAcrossSegmentsAndRemovesItsFiles) {
+    SpillSettings settings;
+    settings.pathPrefix = prefix("keep");
+    settings.segmentBytes = 1000;
+    std::vector<int64_t> times;
+    std::mt19937_64 random(7);
+    int64_t t = 5'000'000'000;
+    for (int i = 0; i < 5000; ++i) {
+        t += 900'000 + static_cast<int64_t>(random() % 200'000) - (i % 97 == 0 ? 2'000'000 : 0);
+        times.push_back(t);
+    }
+    {
+        SessionSpill spill(settings);
+        // In uneven batches, as the writer drains them.
+        for (std::size_t i = 0; i < times.size();) {
+            const std::size_t n = std::min<std::size_t>(times.size() - i, 1 + i % 333);
+            spill.add(times.data() + i, n);
+            i += n;
+        }
+        EXPECT_EQ(spill.problem(), "");
+        EXPECT_EQ(spill.reports(), 5000);
+        EXPECT_LE(spill.bytes(), 5000u * 4 + 8 * 20);  // ±10 % around 1 ms: 3 or 4 bytes
+        const SpillCut cut = spill.cut();
+        EXPECT_GT(cut.segments.size(), 10u);
+        EXPECT_EQ(readAll(cut), times);
+        EXPECT_TRUE(fileExists(settings.pathPrefix + "0.spill"));
+    }
+    EXPECT_FALSE(fileExists(settings.pathPrefix + "0.spill"));
+    EXPECT_FALSE(fileExists(settings.pathPrefix + "1.spill"));
+}
+
+TEST(SessionSpill, PastTheLimitTheOldestSegmentsGoAndTheCountSaysHowMany) {
+    SpillSettings settings;
+    settings.pathPrefix = prefix("limit");
+    settings.segmentBytes = 300;  // about 100 reports of 3 bytes
+    settings.limitBytes = 1000;
+    SessionSpill spill(settings);
+    std::vector<int64_t> times;
+    for (int i = 0; i < 2000; ++i) times.push_back(int64_t{1'000'000} * i);
+    spill.add(times.data(), times.size());
+    EXPECT_LE(spill.bytes(), 1000u);
+    EXPECT_GT(spill.droppedReports(), 1500);
+    EXPECT_EQ(spill.droppedReports() + spill.reports(), 2000);
+    const SpillCut cut = spill.cut();
+    const std::vector<int64_t> kept = readAll(cut);
+    ASSERT_EQ(static_cast<int64_t>(kept.size()), spill.reports());
+    // The newest reports, in order, starting where the dropped ones end.
+    EXPECT_EQ(kept.front(), times[static_cast<std::size_t>(spill.droppedReports())]);
+    EXPECT_EQ(kept.back(), times.back());
+    EXPECT_EQ(cut.droppedReports, spill.droppedReports());
+    EXPECT_FALSE(fileExists(settings.pathPrefix + "0.spill"));
+}
+
+TEST(SessionSpill, ACutStaysReadableWhileTheSpillGoesOnOrStartsAgain) {
+    SpillSettings settings;
+    settings.pathPrefix = prefix("cut");
+    settings.segmentBytes = 300;
+    SessionSpill spill(settings);
+    std::vector<int64_t> first;
+    for (int i = 0; i < 500; ++i) first.push_back(int64_t{1'000'000} * i);
+    spill.add(first.data(), first.size());
+    const SpillCut cut = spill.cut();
+    const std::vector<int64_t> more = {first.back() + 1'000'000, first.back() + 2'000'000};
+    spill.add(more.data(), more.size());  // appended after the cut: not part of it
+    EXPECT_EQ(readAll(cut), first);
+    spill.clear();  // R: a new session
+    EXPECT_EQ(spill.reports(), 0);
+    EXPECT_EQ(readAll(cut), first);  // the cut still holds its segments
+    const int64_t fresh[] = {9'000'000'000, 9'001'000'000};
+    spill.add(fresh, 2);
+    EXPECT_EQ(readAll(spill.cut()), (std::vector<int64_t>{9'000'000'000, 9'001'000'000}));
+}
+
+TEST(SessionSpill, AFolderThatCannotBeWrittenIsReportedAndNothingIsKept) {
+    SpillSettings settings;
+    settings.pathPrefix = testing::TempDir() + "no-such-folder-" + std::to_string(getpid()) + "/spill-";
+    SessionSpill spill(settings);
+    const int64_t times[] = {1, 2, 3};
+    spill.add(times, 3);
+    EXPECT_NE(spill.problem().find("no-such-folder"), std::string::npos) << spill.problem();
+    EXPECT_EQ(spill.reports(), 0);
+    EXPECT_TRUE(readAll(spill.cut()).empty());
+}
+
+}  // namespace
