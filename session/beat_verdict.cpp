@@ -57,6 +57,10 @@ constexpr double kLatenessGain = 0.2;
 // The last reports of a session after its last block on the beat, over at most this time, are
 // placed whatever they hold.
 constexpr int64_t kShortTailNs = 2 * kBlockNs;
+// The rate is re-checked over this much moving time; this many checks in a row on another standard
+// rate take P afresh.
+constexpr int64_t kRateCheckNs = 1'000'000'000;
+constexpr int kRateMismatches = 2;
 // How often the beats old enough are settled.
 constexpr int64_t kSettleStepNs = 250'000;
 // The period follows the drift at most this far from the standard rate's, or from the first
@@ -269,6 +273,21 @@ void BeatVerdict::addReport(int64_t t, ReportMotion motion) {
         settleDue(t);
         nextSettleNs = t + kSettleStepNs;
     }
+    // The rate, re-checked over each second of moving time: when it snaps to another standard rate
+    // twice in a row (the PC was far behind while P was first taken, or the mouse changed its
+    // rate), P is taken afresh.
+    if (t - previous <= kIdleMinimumNs) {
+        checkMovingNs += t - previous;
+        ++checkIntervals;
+    }
+    if (checkMovingNs >= kRateCheckNs) {
+        const double snapped = snapPeriod(static_cast<double>(checkMovingNs) / static_cast<double>(checkIntervals));
+        const bool other = snapped != 0 && std::fabs(snapped / nominalPeriodNs - 1) > kSnapTolerance;
+        rateMismatches = other ? rateMismatches + 1 : 0;
+        checkMovingNs = 0;
+        checkIntervals = 0;
+        if (rateMismatches >= kRateMismatches) relock();
+    }
 }
 
 void BeatVerdict::lock() {
@@ -315,6 +334,9 @@ void BeatVerdict::lock() {
     anchorOffset = phase > 0 ? phase - period : 0.0;  // the beat at or before the first report
     anchorBeat = 0;
     locked = true;
+    checkMovingNs = 0;
+    checkIntervals = 0;
+    rateMismatches = 0;
 
     std::vector<int64_t> buffered;
     buffered.swap(warmup);
@@ -457,6 +479,21 @@ void BeatVerdict::packTail() {
     }
     packed.end += packed.count;
     runs.push_back(packed);
+}
+
+// Everything pending settles as it stands, and the next reports make a new warm-up.
+void BeatVerdict::relock() {
+    while (!runs.empty()) settleFront(runs.front().count, listener);
+    locked = false;
+    hasSettled = false;
+    warmup.clear();
+    warmupMovingNs = 0;
+    warmupIntervals = 0;
+    blockPhases.clear();
+    blockReports = 0;
+    rejectedBlocks = 0;
+    meanLatenessNs = 0;
+    rateMismatches = 0;
 }
 
 // A backlog beyond the component's reach: its oldest report cannot be placed. The stream after

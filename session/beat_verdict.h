@@ -139,6 +139,7 @@ private:
     void closeBlock(int64_t timeNs);
     void settleFront(int64_t reports, const std::function<void(const VerdictEvent&)>& to);  // of the front run
     void dropOldest();
+    void relock();
     void closeStretch();
     void shiftLastRun();
     void packTail();
@@ -182,6 +183,9 @@ private:
     int64_t settledArrival = 0;
     int64_t idleNs = 0;  // the rests' total length
     int64_t nextSettleNs = 0;
+    int64_t checkMovingNs = 0;  // the rate's re-check
+    int64_t checkIntervals = 0;
+    int rateMismatches = 0;
     int64_t firstArrival = 0;
     int64_t lastArrival = 0;
     bool hasReport = false;

@@ -343,6 +343,44 @@ TEST(BeatVerdict, TheEndOfASessionBehindIsUnresolvedNotMissed) {
     }
 }
 
+// A mouse switched from 1000 to 2000 Hz (or a PC that handed over only half the reports while the
+// rate was first taken): the rate is taken afresh, and the new rate's session reads right.
+TEST(BeatVerdict, TakesTheRateAfreshWhenItChanges) {
+    SimulationOptions slow = options(1000, kTroubles[1], 21);
+    slow.seconds = 2;
+    SimulationOptions fast = options(2000, kTroubles[5], 22);
+    fast.seconds = 6;
+    SimulationTruth slowTruth, fastTruth;
+    const std::vector<SimulatedReport> first = simulateSession(slow, &slowTruth);
+    std::vector<SimulatedReport> second = simulateSession(fast, &fastTruth);
+    const int64_t shift = first.back().arrivalNs + 1'000'000 - second.front().arrivalNs;
+    for (SimulatedReport& r : second) {
+        r.arrivalNs += shift;
+        r.sendNs += shift;
+    }
+    // Judged from 3 s after the switch: two seconds to notice the new rate, the warm-up, and the
+    // second before a beat settles.
+    const int64_t from = second.front().arrivalNs + 3'000'000'000;
+    BeatVerdict verdict;
+    int64_t missedAfter = 0;
+    verdict.setListener([&](const VerdictEvent& e) {
+        if (e.kind == VerdictEventKind::Missed && e.timeNs >= from) missedAfter += e.count;
+    });
+    for (const SimulatedReport& r : first) verdict.addReport(r.arrivalNs);
+    for (const SimulatedReport& r : second) verdict.addReport(r.arrivalNs);
+    const BeatVerdictCounts end = verdict.finishEvents([&](const VerdictEvent& e) {
+        if (e.kind == VerdictEventKind::Missed && e.timeNs >= from) missedAfter += e.count;
+    });
+    int64_t truthAfter = 0;
+    for (std::size_t i = 1; i < second.size(); ++i) {
+        if (second[i - 1].sendNs >= from) truthAfter += second[i].beat - second[i - 1].beat - 1;
+    }
+    EXPECT_NEAR(end.periodUs, fastTruth.periodNs / 1000, fastTruth.periodNs / 1000 * 1e-3);
+    EXPECT_GT(truthAfter, 50);
+    EXPECT_NEAR(missedAfter, truthAfter, tolerance(truthAfter, 0.05));
+    EXPECT_EQ(end.reports, slowTruth.reports + fastTruth.reports);
+}
+
 // Sessions too short to know the beat, reports at one time, and time points that go back.
 TEST(BeatVerdict, ShortAndOddStreams) {
     BeatVerdict none;

@@ -1,0 +1,40 @@
+// verdict-trace: the missed/late verdict of a recorded trace on standard input, as one JSON line
+// after the session's end (the end-to-end tests judge a recording by it). A reset line starts a
+// new session: the last one is judged. A malformed line: one message, exit code 2.
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "session/beat_verdict.h"
+#include "session/trace_line.h"
+
+int main() {
+    BeatVerdict verdict;
+    char* text = nullptr;
+    std::size_t capacity = 0;
+    long long lineNumber = 0;
+    ssize_t length;
+    while ((length = getline(&text, &capacity, stdin)) >= 0) {
+        ++lineNumber;
+        std::size_t n = static_cast<std::size_t>(length);
+        if (n > 0 && text[n - 1] == '\n') --n;
+        const TraceLine line = parseTraceLine(text, n);
+        if (line.command == TraceCommand::Invalid) {
+            std::fprintf(stderr, "verdict-trace: line %lld: %s\n", lineNumber, line.error);
+            std::free(text);
+            return 2;
+        }
+        if (line.command == TraceCommand::Report) verdict.addReport(line.value);
+        if (line.command == TraceCommand::Reset) verdict.reset();
+    }
+    std::free(text);
+    const BeatVerdictCounts c = verdict.finish();
+    std::printf("{\"reports\":%" PRId64 ",\"missedReports\":%" PRId64 ",\"lateReports\":%" PRId64
+                ",\"unresolvedReports\":%" PRId64 ",\"idleGaps\":%" PRId64
+                ",\"idleSeconds\":%.6f,\"movingSeconds\":%.6f"
+                ",\"periodUs\":%.4f}\n",
+                c.reports, c.missedReports, c.lateReports, c.unresolvedReports, c.idleGaps, c.idleSeconds,
+                c.movingSeconds, c.periodUs);
+    return 0;
+}
