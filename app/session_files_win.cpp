@@ -5,7 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
-#include "input/error_text.h"
+#include "input/monitor_error.h"
 #include "input/text_conversion.h"
 
 namespace {

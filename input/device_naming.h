@@ -2,11 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "input/mouse_device.h"
 
-// The naming rules of the device list: plain functions over the texts the system gives,
-// without any system call, so they run in the native tests too.
+// The naming rules of the device list and the automatic choice among its devices: plain functions over the texts the
+// system gives, without any system call, so they run in the native tests too.
 
 // Empty, or containing one of the generic phrases ("hid-compliant", "符合 hid 标准", ...) after
 // wide lower-casing unit by unit.
@@ -40,6 +41,10 @@ struct DeviceFacts {
 
 // The listed record: name choice (HID product string, else tree name), transport, ids, penalty.
 MouseDevice describeDevice(const DeviceFacts& facts);
+
+// The automatic choice: the first openable device that does not look like a touchpad; failing
+// that the best of all devices; -1 for an empty list.
+int32_t chooseDefaultDevice(const std::vector<MouseDevice>& devices);
 
 // The diagnostic "match:" line for the device about to get list index `index`.
 void logDeviceMatch(std::size_t index, const DeviceFacts& facts, const MouseDevice& device);

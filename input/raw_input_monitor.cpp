@@ -1,9 +1,9 @@
 #include "input/raw_input_monitor.h"
 
 #include "diag/debug_log.h"
-#include "input/device_choice.h"
 #include "input/device_enumeration.h"
-#include "input/error_text.h"
+#include "input/device_naming.h"
+#include "input/monitor_error.h"
 #include "input/monitor_state.h"
 #include "input/text_conversion.h"
 

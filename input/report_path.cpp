@@ -8,22 +8,14 @@ namespace {
 const int64_t kLatencyLogPeriodNs = 2000000000;
 const int32_t kDroppedReportLines = 5;
 
-// Counter frequency and the offset from the counter to the steady clock the engine reads,
-// fixed at the first report of the process.
-struct CounterClock {
-    int64_t frequency;
-    int64_t offsetNs;
-};
-
+// Fixed at the first report of the process.
 const CounterClock& counterClock() {
     static const CounterClock clock = [] {
         LARGE_INTEGER frequency;
         if (!QueryPerformanceFrequency(&frequency)) frequency.QuadPart = 0;
-        const int64_t ticksPerSecond = normalizeCounterFrequency(frequency.QuadPart);
         LARGE_INTEGER counter;
         QueryPerformanceCounter(&counter);
-        const int64_t steadyNs = steadyClockNs();
-        return CounterClock{ticksPerSecond, steadyNs - counterToNs(counter.QuadPart, ticksPerSecond)};
+        return makeCounterClock(frequency.QuadPart, counter.QuadPart, steadyClockNs());
     }();
     return clock;
 }
@@ -35,8 +27,7 @@ void RawInputMonitor::State::onRawInput(WPARAM code, HRAWINPUT input) {
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
 
-    const CounterClock& clock = counterClock();
-    const int64_t timePointNs = counterToNs(counter.QuadPart, clock.frequency) + clock.offsetNs;
+    const int64_t timePointNs = counterTimePointNs(counterClock(), counter.QuadPart);
 
     UINT size = sizeof rawBuffer;
     const UINT copied = api.getRawInputData(input, RID_INPUT, &rawBuffer, &size, sizeof(RAWINPUTHEADER));

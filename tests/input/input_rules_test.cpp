@@ -7,9 +7,8 @@
 
 #include "input/counter_clock.h"
 #include "input/delivery_counts.h"
-#include "input/device_choice.h"
 #include "input/device_naming.h"
-#include "input/error_text.h"
+#include "input/monitor_error.h"
 #include "input/mouse_device.h"
 #include "input/text_conversion.h"
 #include "input/windows_build.h"
@@ -274,6 +273,21 @@ TEST(CounterClock, TicksToNanoseconds) {
         {2999999999, 2999999999, 1000000000},
     };
     for (const Case& c : cases) EXPECT_EQ(counterToNs(c.counter, c.frequency), c.ns) << c.counter << "/" << c.frequency;
+}
+
+TEST(CounterClock, ReadingsBecomeSteadyClockTimePoints) {
+    // Counter at 10 MHz read as 123 s while the steady clock read 5 s: the offset maps the one
+    // onto the other, and later readings move with the counter.
+    const CounterClock clock = makeCounterClock(10000000, 1230000000, 5000000000);
+    EXPECT_EQ(clock.frequency, 10000000);
+    EXPECT_EQ(counterTimePointNs(clock, 1230000000), 5000000000);
+    EXPECT_EQ(counterTimePointNs(clock, 1230000001), 5000000100);
+    EXPECT_EQ(counterTimePointNs(clock, 1240000000), 6000000000);
+    // Days of uptime at 10 MHz: no overflow on the way.
+    const int64_t days = 40LL * 86400 * 10000000;
+    EXPECT_EQ(counterTimePointNs(makeCounterClock(10000000, days, 0), days + 10000000), 1000000000);
+    // A frequency the system could not give counts as 1 tick a second rather than dividing by 0.
+    EXPECT_EQ(makeCounterClock(0, 7, 0).frequency, 1);
 }
 
 TEST(ErrorText, TrailingSpacesAndLineEndsTrimmed) {

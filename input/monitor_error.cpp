@@ -1,4 +1,4 @@
-#include "input/error_text.h"
+#include "input/monitor_error.h"
 
 #include <cstdio>
 

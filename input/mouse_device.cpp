@@ -1,6 +1,6 @@
-#include <cstdio>
-
 #include "input/mouse_device.h"
+
+#include <cstdio>
 
 std::string displayLabel(const MouseDevice& device) {
     std::string label;

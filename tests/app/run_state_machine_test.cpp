@@ -1,11 +1,9 @@
-#include "app/run_transitions.h"
+#include "app/run_state_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "app/run_actions.h"
 
 namespace {
 
