@@ -13,8 +13,8 @@
 #include "input/text_conversion.h"
 #include "session/session_summary.h"
 #include "session/snapshot_json.h"
-#include "tools/inject/inject_options.h"
-#include "tools/inject/inject_plan.h"
+#include "tests/harness/inject/inject_options.h"
+#include "tests/harness/inject/inject_plan.h"
 #include "tools/probe/probe_output.h"
 #include "session/trace_line.h"
 

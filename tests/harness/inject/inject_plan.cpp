@@ -1,4 +1,4 @@
-#include "tools/inject/inject_plan.h"
+#include "tests/harness/inject/inject_plan.h"
 
 #include <charconv>
 #include <cmath>

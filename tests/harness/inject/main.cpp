@@ -18,8 +18,8 @@
 
 #include <cstdio>
 
-#include "tools/inject/inject_options.h"
-#include "tools/inject/inject_plan.h"
+#include "tests/harness/inject/inject_options.h"
+#include "tests/harness/inject/inject_plan.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/inject/inject_options.h"
+#include "tests/harness/inject/inject_options.h"
 
 // Reports in the stream, skipped ones included: rate × seconds, rounded.
 int64_t reportCount(const InjectOptions& options);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/inject/inject_options.h"
-#include "tools/inject/inject_plan.h"
+#include "tests/harness/inject/inject_options.h"
+#include "tests/harness/inject/inject_plan.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "tools/inject/inject_options.h"
+#include "tests/harness/inject/inject_options.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/inject/inject_plan.h"
+#include "tests/harness/inject/inject_plan.h"
 
 const char* const kInjectUsage =
     "usage: corvelle-inject --rate HZ --seconds S [--skip-every N] [--late-every N --late-us U]\n"
