@@ -13,6 +13,7 @@
 #include "app/background_notice.h"
 #include "app/background_watch.h"
 #include "app/frame_cadence.h"
+#include "app/live_verdict.h"
 #include "app/notice.h"
 #include "app/process_objects.h"
 #include "app/run_state_machine.h"
@@ -156,7 +157,7 @@ void beginRunControl(double guiTime) {
 
     SpillSettings spill;
     spill.pathPrefix = tempFilePath(("corvelle-session-" + std::to_string(GetCurrentProcessId()) + "-").c_str());
-    sessionRecorder = new SessionRecorder(spill, SessionObserver());
+    sessionRecorder = new SessionRecorder(spill, liveVerdictObserver());
     sessionRecorder->start();
 }
 
