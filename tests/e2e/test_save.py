@@ -92,8 +92,8 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     diagnostic_log.mark("stream done")
     e2e.poll(3, lambda: False)  # the last figures line after the stream
     dashboard.key("ctrl+s")
-    e2e.poll(SAVE_SECONDS, lambda: len([n for n in saved_files(save_folder) if not n.endswith(".tmp")]) >= 3
-             or diagnostic_log.grep("session not saved"))
+    # The log's line comes with the first frame after the save's thread has finished.
+    e2e.poll(SAVE_SECONDS, lambda: diagnostic_log.grep("session saved") or diagnostic_log.grep("session not saved"))
     shown = notice_shown(dashboard)
     code = dashboard.quit()
 
