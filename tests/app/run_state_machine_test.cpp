@@ -136,44 +136,39 @@ TEST(RunActions, AFrameRequestsApplyInOrder) {
     }
 }
 
-TEST(RunTransitions, SecondStartDoesNothing) {
-    Recorder r;
-    r.press(Event::Start);
-    r.press(Event::Start);
-    EXPECT_EQ(r.state, Running);
-    EXPECT_EQ(r.engineResets, 1);
-    EXPECT_EQ(r.deliverySwitches, std::vector<bool>({true}));
-}
-
-TEST(RunTransitions, ContinueAfterPauseKeepsStatistics) {
-    Recorder r;
-    r.press(Event::Start);
-    r.press(Event::Pause);
-    r.press(Event::Start);
-    EXPECT_EQ(r.state, Running);
-    EXPECT_EQ(r.engineResets, 1);
-    EXPECT_EQ(r.deliverySwitches, std::vector<bool>({true, false, true}));
-}
-
-TEST(RunTransitions, ResetWhilePausedStaysPausedAndNextStartDoesNotResetAgain) {
-    Recorder r;
-    r.press(Event::Start);
-    r.press(Event::Pause);
-    r.press(Event::Reset);
-    EXPECT_EQ(r.state, Paused);
-    EXPECT_EQ(r.engineResets, 2);
-    r.press(Event::Start);
-    EXPECT_EQ(r.state, Running);
-    EXPECT_EQ(r.engineResets, 2);
-}
-
-TEST(RunTransitions, NothingHappensBeforeTheFirstStart) {
-    Recorder r;
-    r.press(Event::Reset);
-    r.press(Event::Pause);
-    EXPECT_EQ(r.state, Idle);
-    EXPECT_EQ(r.engineResets, 0);
-    EXPECT_TRUE(r.deliverySwitches.empty());
+// Key presses as a user makes them, one after another: the state, the engine resets and the
+// delivery switches they leave.
+TEST(RunTransitions, SequencesOfKeyPresses) {
+    struct Case {
+        const char* name;
+        std::vector<Event> presses;
+        RunState state;
+        int engineResets;
+        std::vector<bool> deliverySwitches;
+    };
+    const Case cases[] = {
+        {"a second start does nothing", {Event::Start, Event::Start}, Running, 1, {true}},
+        {"continuing after a pause keeps the statistics",
+         {Event::Start, Event::Pause, Event::Start},
+         Running,
+         1,
+         {true, false, true}},
+        {"a reset while paused stays paused", {Event::Start, Event::Pause, Event::Reset}, Paused, 2, {true, false}},
+        {"the start after a reset while paused does not reset again",
+         {Event::Start, Event::Pause, Event::Reset, Event::Start},
+         Running,
+         2,
+         {true, false, true}},
+        {"nothing happens before the first start", {Event::Reset, Event::Pause}, Idle, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder r;
+        for (Event e : c.presses) r.press(e);
+        EXPECT_EQ(r.state, c.state);
+        EXPECT_EQ(r.engineResets, c.engineResets);
+        EXPECT_EQ(r.deliverySwitches, c.deliverySwitches);
+    }
 }
 
 TEST(RunTransitions, NeverReturnsToIdle) {
