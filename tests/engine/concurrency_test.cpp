@@ -15,10 +15,10 @@
 
 namespace {
 
-std::atomic<int64_t> gFeederNowNs{0};
+std::atomic<int64_t> feederNowNs{0};
 
 int64_t feederClock() {
-    return gFeederNowNs.load(std::memory_order_relaxed);
+    return feederNowNs.load(std::memory_order_relaxed);
 }
 
 constexpr int64_t kMs = 1'000'000;
@@ -105,7 +105,7 @@ void runAgainstFeeder(RateAnalyzer& engine, Feed feed, long long minReports, int
 }
 
 TEST(EngineConcurrency, FeederAtFullSpeedWithUpdatesSnapshotsAndResets) {
-    gFeederNowNs.store(0);
+    feederNowNs.store(0);
     RateAnalyzer engine(feederClock);
     int64_t t = 0;
     uint64_t rng = 7;
@@ -117,7 +117,7 @@ TEST(EngineConcurrency, FeederAtFullSpeedWithUpdatesSnapshotsAndResets) {
             rng = rng * 6364136223846793005ull + 1442695040888963407ull;
             const uint32_t r = static_cast<uint32_t>(rng >> 33) % 1000;
             t += r == 0 ? 60 * kMs : (r < 20 ? 2 * kMs : 125'000);
-            gFeederNowNs.store(t, std::memory_order_relaxed);
+            feederNowNs.store(t, std::memory_order_relaxed);
             if (r == 1) {
                 engine.addReport(t - 3 * kMs);
             } else if (r == 2) {

@@ -16,18 +16,18 @@ namespace {
 constexpr int64_t kMs = 1'000'000;
 constexpr int64_t kReportSpacingNs = 125'000;  // 8000 Hz
 
-std::atomic<int64_t> gNowNs{0};
+std::atomic<int64_t> benchNowNs{0};
 
 int64_t benchClock() {
-    return gNowNs.load(std::memory_order_relaxed);
+    return benchNowNs.load(std::memory_order_relaxed);
 }
 
-uint64_t gRng = 12345;
+uint64_t rngState = 12345;
 
 // 125 µs +- 10 µs, with an occasional 2 ms interval: a realistic 8000 Hz window.
 int64_t nextSpacing() {
-    gRng = gRng * 6364136223846793005ull + 1442695040888963407ull;
-    const uint32_t r = static_cast<uint32_t>(gRng >> 33);
+    rngState = rngState * 6364136223846793005ull + 1442695040888963407ull;
+    const uint32_t r = static_cast<uint32_t>(rngState >> 33);
     return r % 500 == 0 ? 2 * kMs : 115'000 + static_cast<int64_t>(r % 20'001);
 }
 
@@ -66,17 +66,17 @@ BENCHMARK(BM_AddReportSteadyClock)->Repetitions(5)->ReportAggregatesOnly(true);
 // addReport with 8000 Hz time points and no update (window minimised): both windows full,
 // every call appends an interval, evicts one and trims recentTimes at its bound.
 void BM_AddReportFullWindows(benchmark::State& state) {
-    gNowNs.store(0);
+    benchNowNs.store(0);
     RateAnalyzer engine(benchClock);
     int64_t t = 0;
     for (int i = 0; i < 10'000; ++i) {
         t += kReportSpacingNs;
-        gNowNs.store(t, std::memory_order_relaxed);
+        benchNowNs.store(t, std::memory_order_relaxed);
         engine.addReport(t);
     }
     for (auto _ : state) {
         t += kReportSpacingNs;
-        gNowNs.store(t, std::memory_order_relaxed);
+        benchNowNs.store(t, std::memory_order_relaxed);
         engine.addReport(t);
     }
 }
@@ -103,18 +103,18 @@ BENCHMARK(BM_AddReportContended)->Repetitions(5)->ReportAggregatesOnly(true)->Us
 // update with a full 4096-interval window: every iteration is 200 ms later, so each one
 // copies the window and runs the whole analysis (selection, band, Welford, histogram).
 void BM_UpdateWithFullAnalysis(benchmark::State& state) {
-    gNowNs.store(0);
+    benchNowNs.store(0);
     RateAnalyzer engine(benchClock);
     int64_t t = 0;
     for (int i = 0; i < 6000; ++i) {
         t += nextSpacing();
-        gNowNs.store(t, std::memory_order_relaxed);
+        benchNowNs.store(t, std::memory_order_relaxed);
         engine.addReport(t);
     }
     int64_t now = t;
     for (auto _ : state) {
         now += 200 * kMs;
-        gNowNs.store(now, std::memory_order_relaxed);
+        benchNowNs.store(now, std::memory_order_relaxed);
         engine.update();
     }
     state.counters["intervals"] = static_cast<double>(engine.intervalCount());
@@ -138,12 +138,12 @@ BENCHMARK(BM_MedianSelectionOnly)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // update in an ordinary frame: rate over a full 500 ms window, no analysis due.
 void BM_UpdateWithoutAnalysis(benchmark::State& state) {
-    gNowNs.store(0);
+    benchNowNs.store(0);
     RateAnalyzer engine(benchClock);
     int64_t t = 0;
     for (int i = 0; i < 6000; ++i) {
         t += kReportSpacingNs;
-        gNowNs.store(t, std::memory_order_relaxed);
+        benchNowNs.store(t, std::memory_order_relaxed);
         engine.addReport(t);
     }
     engine.update();
@@ -155,13 +155,13 @@ BENCHMARK(BM_UpdateWithoutAnalysis)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // snapshot with a full 600-sample history and a 25-bin histogram.
 void BM_SnapshotFullHistory(benchmark::State& state) {
-    gNowNs.store(0);
+    benchNowNs.store(0);
     RateAnalyzer engine(benchClock);
     int64_t t = 0;
     int64_t lastFrame = 0;
     while (t < 40'000 * kMs) {
         t += kReportSpacingNs;
-        gNowNs.store(t, std::memory_order_relaxed);
+        benchNowNs.store(t, std::memory_order_relaxed);
         engine.addReport(t);
         if (t - lastFrame >= 50 * kMs) {
             engine.update();

@@ -28,10 +28,10 @@
 
 namespace {
 
-int64_t gTraceNowNs = 0;
+int64_t traceNowNs = 0;
 
 int64_t traceClock() {
-    return gTraceNowNs;
+    return traceNowNs;
 }
 
 // Reads the trace line by line, each with its end of line (a portable getline: the Windows
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     static char outputBuffer[1 << 16];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
 
-    gTraceNowNs = 0;
+    traceNowNs = 0;
     RateAnalyzer engine(traceClock);
     SessionSummary summary;
     SessionContext context;
@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
             if (summarise && !readTraceHeader(text, n, context)) readBackgroundNote(text, n, context);
             break;
         case TraceCommand::Clock:
-            gTraceNowNs = line.value;
+            traceNowNs = line.value;
             break;
         case TraceCommand::Report:
             engine.addReport(line.value);
