@@ -185,7 +185,9 @@ def test_the_self_demo_measures_its_exact_stream(tmp_path):
     if e2e.missing(Tools.program, Tools.window_probe, Tools.injector, Tools.layout):
         pytest.fail(e2e.missing(Tools.program, Tools.window_probe, Tools.injector, Tools.layout), pytrace=False)
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-    env.update(CORVELLE_WINEPREFIX=str(tmp_path / "prefix"), CORVELLE_RUN_OUT=str(tmp_path))
+    # The suite's own build folders, so the script finds the programs built and builds nothing.
+    env.update(CORVELLE_WINEPREFIX=str(tmp_path / "prefix"), CORVELLE_RUN_OUT=str(tmp_path),
+               CORVELLE_RUN_WIN_BUILD=str(e2e.WIN_BUILD), CORVELLE_RUN_HOST_BUILD=str(e2e.HOST_BUILD))
     procs = e2e.Processes(env, tmp_path)
     try:
         done = procs.run([str(e2e.ROOT / "scripts" / "run")], 600, name="run")
