@@ -16,6 +16,7 @@ void merge(TimelineSlot& into, const TimelineSlot& from) {
 }  // namespace
 
 TimelineSlot& SessionTimeline::slotAt(uint64_t atNs) {
+    if (atNs >= lastStartNs && atNs < lastEndNs) return used[lastIndex];
     while (atNs / width >= kSlots) {
         // Twice the time per slot: each pair of neighbours becomes one.
         for (std::size_t i = 0; i < used.size(); ++i) {
@@ -30,6 +31,9 @@ TimelineSlot& SessionTimeline::slotAt(uint64_t atNs) {
     }
     const std::size_t index = static_cast<std::size_t>(atNs / width);
     if (index >= used.size()) used.resize(index + 1);
+    lastIndex = index;
+    lastStartNs = index * width;
+    lastEndNs = width > UINT64_MAX - lastStartNs ? UINT64_MAX : lastStartNs + width;
     return used[index];
 }
 

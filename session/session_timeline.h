@@ -44,4 +44,8 @@ private:
 
     uint64_t width = kFirstSlotNs;
     std::vector<TimelineSlot> used;
+    // The slot last reached and where it begins and ends: most times fall in it again.
+    std::size_t lastIndex = 0;
+    uint64_t lastStartNs = 0;
+    uint64_t lastEndNs = 0;
 };

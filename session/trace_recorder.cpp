@@ -11,10 +11,21 @@ namespace {
 // constructed, cleared when the recorder goes.
 TraceRecorder* gRecorder = nullptr;
 ClockFn gSource = steadyClockNs;
-bool gRecording = false;  // under the recorder's `order` lock: events are kept from start() on
 
 constexpr auto kWriterPause = std::chrono::milliseconds(2);
-constexpr uint64_t kPrefetchAhead = 16;  // events: four cache lines
+constexpr auto kHandOverFullPause = std::chrono::microseconds(100);
+constexpr uint64_t kPrefetchAhead = 32;  // words: four cache lines
+
+// The ring's words. An event is one word with its kind in the low 3 bits, followed by raw words
+// for what does not fit:
+//   Report: the engine's clock reading less the time point in bits 3-31 (0 to 2^29 - 1 ns),
+//           the time point less the previous report's as an int32 in bits 32-63;
+//   ReportInFull: two raw words follow, the clock reading and the time point;
+//   Clock: one raw word follows, the clock reading (of an update or a reset).
+enum WordKind : uint64_t { kReport = 0, kReportInFull = 1, kClock = 2, kUpdate = 3, kReset = 4, kSnapshot = 5 };
+constexpr uint64_t kKindMask = 7;
+constexpr uint64_t kLagLimit = uint64_t{1} << 29;
+constexpr uint64_t kStepBias = uint64_t{1} << 31;  // int32 range: step + bias below 2^32
 
 std::size_t roundUpToPowerOfTwo(std::size_t n) {
     std::size_t p = 1;
@@ -40,8 +51,9 @@ TraceRecorder::TraceRecorder(ClockFn clockSource, std::size_t ringEvents)
     : source(registerSource(clockSource)),
       // Value-initialised: every page of the ring is written now, so the report path never
       // meets a page fault on its first pass through it.
-      ring(new TraceEvent[roundUpToPowerOfTwo(ringEvents)]()),
+      ring(new uint64_t[roundUpToPowerOfTwo(ringEvents)]()),
       mask(roundUpToPowerOfTwo(ringEvents) - 1),
+      handOver(new int64_t[kHandOverReports]()),
       engine(&TraceRecorder::clock) {
     gRecorder = this;
 }
@@ -49,64 +61,159 @@ TraceRecorder::TraceRecorder(ClockFn clockSource, std::size_t ringEvents)
 TraceRecorder::~TraceRecorder() {
     if (writer.joinable()) stop("");
     gRecorder = nullptr;
-    gRecording = false;
 }
 
 int64_t TraceRecorder::clock() {
     const int64_t now = gSource();
-    if (gRecording && gRecorder != nullptr) gRecorder->push(TraceEventKind::Clock, now);
+    TraceRecorder* r = gRecorder;
+    if (r == nullptr) return now;
+    // Called by the engine, so by the thread that owns it.
+    if (r->feeding) {
+        r->feedClockNs = now;
+    } else if (r->recording) {
+        r->pushWord(kClock);
+        r->pushWord(static_cast<uint64_t>(now));
+        r->publish();
+    }
     return now;
 }
 
-// Called with `order` held.
-void TraceRecorder::push(TraceEventKind kind, int64_t value) {
-    if (overflowed || !gRecording) return;
-    const uint64_t h = head.load(std::memory_order_relaxed);
-    if (h - tailSeen > mask) tailSeen = tail.load(std::memory_order_acquire);
-    if (h - tailSeen > mask) {
+// The owner: a word of the event being written.
+void TraceRecorder::pushWord(uint64_t word) {
+    if (overflowed) return;
+    if (pending - tailSeen > mask) tailSeen = tail.load(std::memory_order_acquire);
+    if (pending - tailSeen > mask) {
         overflowed = true;
         failure.store(true, std::memory_order_release);
         return;
     }
-    ring[h & mask] = TraceEvent{value, kind};
-    head.store(h + 1, std::memory_order_release);
+    ring[pending & mask] = word;
+    ++pending;
     // The ring's next lines were last touched a whole ring ago and are long out of the cache:
-    // ask for the one a few events ahead now, so a later report does not wait for memory.
-    __builtin_prefetch(&ring[(h + kPrefetchAhead) & mask], 1);
+    // ask for the one a few words ahead now, so a later report does not wait for memory.
+    __builtin_prefetch(&ring[(pending + kPrefetchAhead) & mask], 1);
+}
+
+// The owner: the event written so far becomes the writer's (an event cut by a full ring never does).
+void TraceRecorder::publish() {
+    if (!overflowed) head.store(pending, std::memory_order_release);
+}
+
+void TraceRecorder::pushReport(int64_t timePointNs, int64_t clockNs) {
+    const uint64_t step = static_cast<uint64_t>(timePointNs) - static_cast<uint64_t>(lastReportNs);
+    const uint64_t lag = static_cast<uint64_t>(clockNs) - static_cast<uint64_t>(timePointNs);
+    lastReportNs = timePointNs;
+    if (lag < kLagLimit && step + kStepBias < (uint64_t{1} << 32)) {
+        pushWord(kReport | (lag << 3) | (step << 32));
+    } else {
+        pushWord(kReportInFull);
+        pushWord(static_cast<uint64_t>(clockNs));
+        pushWord(static_cast<uint64_t>(timePointNs));
+    }
+    publish();
+}
+
+void TraceRecorder::feed(int64_t timePointNs) {
+    feeding = true;
+    engine.addReport(timePointNs);
+    feeding = false;
+    if (recording) pushReport(timePointNs, feedClockNs);
+}
+
+void TraceRecorder::feedHandedOver() {
+    const uint64_t end = handOverHead.load(std::memory_order_acquire);
+    uint64_t t = handOverTail.load(std::memory_order_relaxed);
+    if (t == end) return;
+    for (; t != end; ++t) feed(handOver[t & (kHandOverReports - 1)]);
+    handOverTail.store(end, std::memory_order_release);
 }
 
 void TraceRecorder::addReport(int64_t timePointNs) {
-    std::lock_guard<OrderLock> lock(order);
-    engine.addReport(timePointNs);
-    push(TraceEventKind::Report, timePointNs);
+    for (;;) {
+        uint32_t nobody = kNobody;
+        if (owner.compare_exchange_strong(nobody, kReportPath, std::memory_order_acquire)) {
+            // Reports handed over before this one go first.
+            if (handOverTail.load(std::memory_order_relaxed) != handOverHead.load(std::memory_order_relaxed)) {
+                feedHandedOver();
+            }
+            feed(timePointNs);
+            owner.store(kNobody, std::memory_order_release);
+            return;
+        }
+        // The main thread is inside the engine: hand the report over instead of waiting.
+        const uint64_t h = handOverHead.load(std::memory_order_relaxed);
+        if (h - handOverTail.load(std::memory_order_acquire) < kHandOverReports) {
+            handOver[h & (kHandOverReports - 1)] = timePointNs;
+            handOverHead.store(h + 1, std::memory_order_release);
+            return;
+        }
+        // Seconds of reports handed over and none taken: the main thread is stalled. Sleep (a
+        // spin would keep a lower-priority main thread from running), then try again.
+        std::this_thread::sleep_for(kHandOverFullPause);
+    }
+}
+
+// The main thread waits only for the report path's short turn, which runs at a priority at
+// least its own; then it feeds what was handed over while it waited.
+void TraceRecorder::enterAsMain() {
+    uint32_t nobody = kNobody;
+    while (!owner.compare_exchange_weak(nobody, kMainThread, std::memory_order_acquire)) {
+        nobody = kNobody;
+        std::this_thread::yield();
+    }
+    feedHandedOver();
+}
+
+void TraceRecorder::leaveAsMain() {
+    feedHandedOver();
+    owner.store(kNobody, std::memory_order_release);
+    // A report handed over after that feed would wait for the next owner: take it now, unless the
+    // report path has come in (it feeds the handed-over reports before its own).
+    while (handOverTail.load(std::memory_order_relaxed) != handOverHead.load(std::memory_order_acquire)) {
+        uint32_t nobody = kNobody;
+        if (!owner.compare_exchange_strong(nobody, kMainThread, std::memory_order_acquire)) break;
+        feedHandedOver();
+        owner.store(kNobody, std::memory_order_release);
+    }
 }
 
 void TraceRecorder::reset() {
-    std::lock_guard<OrderLock> lock(order);
+    enterAsMain();
     engine.reset();
-    push(TraceEventKind::Reset, 0);
+    if (recording) {
+        pushWord(kReset);
+        publish();
+    }
+    leaveAsMain();
 }
 
 void TraceRecorder::update() {
-    std::lock_guard<OrderLock> lock(order);
+    enterAsMain();
     engine.update();
-    push(TraceEventKind::Update, 0);
+    if (recording) {
+        pushWord(kUpdate);
+        publish();
+    }
+    leaveAsMain();
 }
 
 RateSnapshot TraceRecorder::snapshot() {
-    std::lock_guard<OrderLock> lock(order);
+    enterAsMain();
     RateSnapshot s = engine.snapshot();
-    push(TraceEventKind::Snapshot, 0);
+    if (recording) {
+        pushWord(kSnapshot);
+        publish();
+    }
+    leaveAsMain();
     return s;
 }
 
 void TraceRecorder::start(std::FILE* output, const std::string& headerLine) {
     file = output;
     if (file != nullptr) writeChunk(headerLine + "\n", 1, 0, 0);
-    {
-        std::lock_guard<OrderLock> lock(order);
-        gRecording = true;
-    }
+    enterAsMain();
+    recording = true;
+    leaveAsMain();
     // The engine's state at construction cannot be replayed (a replay constructs its engine at
     // clock 0); from a reset on, it can.
     reset();
@@ -129,30 +236,50 @@ void TraceRecorder::drain() {
     int64_t lines = 0;
     int64_t reports = 0;
     int64_t lastReport = 0;
-    for (; t != end; ++t) {
-        const TraceEvent e = ring[t & mask];
-        switch (e.kind) {
-        case TraceEventKind::Clock:
-            appendNumberLine(chunk, "clock ", e.value);
-            break;
-        case TraceEventKind::Report:
-            appendNumberLine(chunk, "report ", e.value);
-            sessionSummary.addReport(e.value);
-            ++reports;
-            lastReport = e.value;
-            break;
-        case TraceEventKind::Update:
-            chunk += "update\n";
-            break;
-        case TraceEventKind::Reset:
-            chunk += "reset\n";
-            sessionSummary.reset();
-            break;
-        case TraceEventKind::Snapshot:
-            chunk += "snapshot\n";
+    const auto report = [&](int64_t clockNs, int64_t timePointNs) {
+        appendNumberLine(chunk, "clock ", clockNs);
+        appendNumberLine(chunk, "report ", timePointNs);
+        sessionSummary.addReport(timePointNs);
+        decodedReportNs = timePointNs;
+        lastReport = timePointNs;
+        ++reports;
+        lines += 2;
+    };
+    while (t != end) {
+        const uint64_t word = ring[t++ & mask];
+        switch (word & kKindMask) {
+        case kReport: {
+            const int64_t timePointNs =
+                static_cast<int64_t>(static_cast<uint64_t>(decodedReportNs) +
+                                     static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(word >> 32))));
+            const uint64_t lag = (word >> 3) & (kLagLimit - 1);
+            report(static_cast<int64_t>(static_cast<uint64_t>(timePointNs) + lag), timePointNs);
             break;
         }
-        ++lines;
+        case kReportInFull: {
+            const int64_t clockNs = static_cast<int64_t>(ring[t++ & mask]);
+            const int64_t timePointNs = static_cast<int64_t>(ring[t++ & mask]);
+            report(clockNs, timePointNs);
+            break;
+        }
+        case kClock:
+            appendNumberLine(chunk, "clock ", static_cast<int64_t>(ring[t++ & mask]));
+            ++lines;
+            break;
+        case kUpdate:
+            chunk += "update\n";
+            ++lines;
+            break;
+        case kReset:
+            chunk += "reset\n";
+            sessionSummary.reset();
+            ++lines;
+            break;
+        case kSnapshot:
+            chunk += "snapshot\n";
+            ++lines;
+            break;
+        }
     }
     tail.store(end, std::memory_order_release);
     writeChunk(chunk, lines, reports, lastReport);
@@ -181,18 +308,15 @@ void TraceRecorder::fail(const std::string& what) {
 }
 
 TraceOutcome TraceRecorder::stop(const std::string& closingLine) {
-    {
-        std::lock_guard<OrderLock> lock(order);
-        gRecording = false;
-    }
+    enterAsMain();
+    recording = false;
+    leaveAsMain();
     stopping.store(true, std::memory_order_release);
     if (writer.joinable()) writer.join();
     drain();
-    bool overflow;
-    {
-        std::lock_guard<OrderLock> lock(order);
-        overflow = overflowed;
-    }
+    enterAsMain();
+    const bool overflow = overflowed;
+    leaveAsMain();
     if (overflow) {
         fail("the trace writer fell behind by more than the buffer holds");
     } else if (!closingLine.empty()) {

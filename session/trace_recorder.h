@@ -6,33 +6,29 @@
 //
 // Order: the engine serialises its operations on its own lock, but addReport reads its clock
 // before taking that lock, so the order of the clock readings is not the order of the work. The
-// recorder therefore runs each engine operation whole under a lock of its own and records it
-// there; the engine itself stays as it is. While recording, a report can wait for one update
-// of the main thread (at most one interval analysis, every 200 ms); its time point was taken
-// before, so no figure changes.
+// recorder therefore lets one thread at a time into the engine (an owner flag) and records each
+// operation there; the engine itself stays as it is. The report path never waits for the main
+// thread: when the main thread is inside the engine (an update's analysis takes tens of µs), a
+// report is handed over in a queue, and whichever thread next owns the engine feeds it first,
+// in order; the main thread waits only for the report path's own short turn (it never spins
+// behind a lower-priority thread). A handed-over report reaches the engine µs later with its own
+// time point, so no figure changes.
 //
-// The report path does no I/O and no allocation: events go to a ring allocated up front, which a
-// writer thread drains to the file and into a SessionSummary. If the writer falls so far behind
-// that the ring fills, recording stops there (the file stays a complete trace up to that point)
-// and the recorder reports it.
+// The report path does no I/O and no allocation: a report is one 8-byte event (its time point
+// against the previous one, and the engine's clock reading against it) in a ring allocated up
+// front, which a writer thread drains to the file and into a SessionSummary. If the writer falls
+// so far behind that the ring fills, recording stops there (the file stays a complete trace up
+// to that point) and the recorder reports it.
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "engine/rate_analyzer.h"
 #include "session/session_summary.h"
-
-enum class TraceEventKind : uint8_t { Clock, Report, Update, Reset, Snapshot };
-
-struct TraceEvent {
-    int64_t value;  // the clock reading or the report's time point
-    TraceEventKind kind;
-};
 
 // How far the trace file is complete when recording ended.
 struct TraceOutcome {
@@ -45,8 +41,10 @@ struct TraceOutcome {
 
 class TraceRecorder {
 public:
-    // Events the ring holds: 2^21 (32 MiB) is about two minutes of an 8000 Hz mouse.
-    static constexpr std::size_t kDefaultRingEvents = std::size_t{1} << 21;
+    // 8-byte words the ring holds: 2^22 (32 MiB) is about eight minutes of an 8000 Hz mouse.
+    static constexpr std::size_t kDefaultRingEvents = std::size_t{1} << 22;
+    // Reports the main thread can be handed while it is inside the engine: 8 s at 8000 Hz.
+    static constexpr std::size_t kHandOverReports = std::size_t{1} << 16;
 
     // One recorder per process: the engine's clock is a plain function that finds it through a
     // process-wide pointer. source is the clock the engine would read without recording.
@@ -80,41 +78,45 @@ public:
     static int64_t clock();
 
 private:
-    void push(TraceEventKind kind, int64_t value);
+    // Who is inside the engine.
+    enum Owner : uint32_t { kNobody = 0, kReportPath = 1, kMainThread = 2 };
+
+    void enterAsMain();
+    void leaveAsMain();
+    void feed(int64_t timePointNs);  // the owner: one report into the engine, recorded
+    void feedHandedOver();           // the owner: the reports handed over, in order
+    void pushReport(int64_t timePointNs, int64_t clockNs);
+    void pushWord(uint64_t word);  // part of an event; publish() makes the event visible
+    void publish();
     void writerLoop();
     void drain();
     void writeChunk(const std::string& chunk, int64_t chunkLines, int64_t chunkReports, int64_t lastReportNs);
     void fail(const std::string& problem);
 
-    // One engine operation at a time, recorded in the order performed. A spin lock rather than a
-    // mutex: the report path pays one atomic exchange to take it and a plain store to release it.
-    // Only the main thread's update holds it long (one analysis, tens of µs, every 200 ms).
-    class OrderLock {
-    public:
-        void lock() {
-            while (busy.exchange(true, std::memory_order_acquire)) {
-                while (busy.load(std::memory_order_relaxed)) std::this_thread::yield();
-            }
-        }
-        void unlock() { busy.store(false, std::memory_order_release); }
-
-    private:
-        std::atomic<bool> busy{false};
-    };
-
     const ClockFn source;
-    OrderLock order;
+    alignas(64) std::atomic<uint32_t> owner{kNobody};
 
-    // Ring: the producer (whoever holds `order`) advances head, the writer advances tail. Each
-    // side's index on its own cache line, and the producer reads the writer's only when its
-    // last copy says the ring is full, so the two threads do not pull one line back and forth.
+    // Ring of 8-byte words: the owner writes at `pending` and publishes whole events by advancing
+    // head; the writer advances tail. Each side's index on its own cache line, and the producer
+    // reads the writer's only when its last copy says the ring is full.
     static constexpr std::size_t kCacheLine = 64;
-    std::unique_ptr<TraceEvent[]> ring;
+    std::unique_ptr<uint64_t[]> ring;
     const std::size_t mask;
     alignas(kCacheLine) std::atomic<uint64_t> head{0};
-    uint64_t tailSeen = 0;    // under `order`: the writer's tail as last read
-    bool overflowed = false;  // under `order`: once set, nothing more is recorded
+    uint64_t pending = 0;      // owner: the next word's index
+    uint64_t tailSeen = 0;     // owner: the writer's tail as last read
+    bool overflowed = false;   // owner: once set, nothing more is recorded
+    bool recording = false;    // owner: events are kept from start() on
+    bool feeding = false;      // owner: the engine's next clock reading is the current report's
+    int64_t feedClockNs = 0;   // owner: that reading
+    int64_t lastReportNs = 0;  // owner: the previous report's time point, which the next is written against
     alignas(kCacheLine) std::atomic<uint64_t> tail{0};
+
+    // Reports handed over while the main thread owns the engine: the report path writes them,
+    // the owner of the moment takes them.
+    std::unique_ptr<int64_t[]> handOver;
+    alignas(kCacheLine) std::atomic<uint64_t> handOverHead{0};
+    alignas(kCacheLine) std::atomic<uint64_t> handOverTail{0};
 
     alignas(kCacheLine) RateAnalyzer engine;
 
@@ -128,5 +130,6 @@ private:
     TraceOutcome written;
     bool hasFirstReport = false;
     int64_t firstReportNs = 0;
+    int64_t decodedReportNs = 0;  // the previous report's time point, as the words are read
     SessionSummary sessionSummary;
 };

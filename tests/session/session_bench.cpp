@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <thread>
@@ -77,6 +78,7 @@ BENCHMARK(BM_AddReportRecorded)->Iterations(1'000'000)->Repetitions(9)->ReportAg
 void BM_SummaryOfAnHour(benchmark::State& state) {
     uint64_t rng = 12345;
     SessionSummary summary;
+    const std::clock_t feedStart = std::clock();
     int64_t due = 1'000'000'000;
     for (int64_t i = 0; i < kHourReports; ++i) {
         due += kReportSpacingNs;
@@ -85,6 +87,7 @@ void BM_SummaryOfAnHour(benchmark::State& state) {
         if (i % 2000 == 1999) continue;
         summary.addReport(i % 3000 == 2999 ? due + 100'000 : due + spread);
     }
+    const double feedSeconds = static_cast<double>(std::clock() - feedStart) / CLOCKS_PER_SEC;
     SessionFigures f;
     for (auto _ : state) {
         f = summary.figures();
@@ -93,6 +96,7 @@ void BM_SummaryOfAnHour(benchmark::State& state) {
     state.counters["reports"] = static_cast<double>(f.reports);
     state.counters["missed"] = static_cast<double>(f.missedReports);
     state.counters["late"] = static_cast<double>(f.lateReports);
+    state.counters["feedCpuSeconds"] = feedSeconds;  // the writer thread's share, report by report
     state.counters["peakRssMiB"] = peakRssMiB();
 }
 BENCHMARK(BM_SummaryOfAnHour)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);

@@ -159,6 +159,92 @@ TEST(TraceRecorderConcurrencyTest, RacingSessionReplaysByteForByte) {
     EXPECT_EQ(recorded.missedReports, replayed.missedReports);
 }
 
+namespace {
+
+// A clock that holds the main thread inside the engine (in an update's clock reading) until the
+// report thread has handed over its reports, or a few seconds have passed.
+std::atomic<bool> gHoldMain{false};
+std::atomic<int> gReportsSent{0};
+std::atomic<bool> gHeldTooLong{false};
+std::thread::id gMainThread;
+constexpr int kHandedOverReports = 200;
+
+int64_t holdingClock() {
+    if (gHoldMain.load() && std::this_thread::get_id() == gMainThread) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (gReportsSent.load() < kHandedOverReports) {
+            if (std::chrono::steady_clock::now() > giveUp) {
+                gHeldTooLong.store(true);
+                break;
+            }
+            std::this_thread::yield();
+        }
+        gHoldMain.store(false);
+    }
+    return steadyClockNs();
+}
+
+}  // namespace
+
+// While the main thread is inside the engine, the report path hands its reports over instead of
+// waiting for it; they reach the engine in order when it leaves, and the trace says so.
+TEST(TraceRecorderConcurrencyTest, ReportsAreHandedOverWhileTheMainThreadIsInside) {
+    TraceFile trace;
+    gMainThread = std::this_thread::get_id();
+    TraceRecorder recorder(holdingClock, std::size_t{1} << 16);
+    recorder.start(trace.openForWriting(), "# corvelle-probe test, started now, device: Test");
+    for (int i = 0; i < 50; ++i) recorder.addReport(steadyClockNs());
+    gReportsSent.store(0);
+    gHoldMain.store(true);
+    std::thread reporter([&] {
+        for (int i = 0; i < kHandedOverReports; ++i) {
+            recorder.addReport(steadyClockNs());
+            gReportsSent.fetch_add(1);
+        }
+    });
+    recorder.update();  // held inside until every report was handed over
+    reporter.join();
+    EXPECT_FALSE(gHeldTooLong.load()) << "the report path waited for the main thread";
+    const std::string live = snapshotJson(recorder.snapshot());
+    const TraceOutcome outcome = recorder.stop("");
+    ASSERT_TRUE(outcome.ok) << outcome.problem;
+    EXPECT_EQ(outcome.reports, 50 + kHandedOverReports);
+
+    std::FILE* file = trace.openForReading();
+    ASSERT_NE(file, nullptr);
+    const Replayed r = replay(file);
+    std::fclose(file);
+    EXPECT_TRUE(r.allValid);
+    ASSERT_EQ(r.snapshots.size(), 1u);
+    EXPECT_EQ(r.snapshots[0], live);
+    EXPECT_EQ(r.summary.reportCount(), 50 + kHandedOverReports);
+}
+
+// Time points the compact form of a report cannot hold (ahead of the clock, seconds apart,
+// at the ends of the range) are recorded in full and replay the same.
+TEST(TraceRecorderConcurrencyTest, TimePointsOfAnyDistanceReplay) {
+    TraceFile trace;
+    TraceRecorder recorder(steadyClockNs, 1024);
+    recorder.start(trace.openForWriting(), "# corvelle-probe test, started now, device: Test");
+    const int64_t now = steadyClockNs();
+    const int64_t points[] = {now - 1'000, now + 5'000'000'000, now - 3'000'000'000, now - 1'000'000,    INT64_MIN,
+                              INT64_MAX,   now - 600'000'000,   now - 2'000,         now - 1'000'000'000};
+    for (const int64_t t : points) recorder.addReport(t);
+    const std::string live = snapshotJson(recorder.snapshot());
+    const TraceOutcome outcome = recorder.stop("");
+    ASSERT_TRUE(outcome.ok) << outcome.problem;
+
+    std::FILE* file = trace.openForReading();
+    ASSERT_NE(file, nullptr);
+    const Replayed r = replay(file);
+    std::fclose(file);
+    ASSERT_EQ(r.snapshots.size(), 1u);
+    EXPECT_EQ(r.snapshots[0], live);
+    EXPECT_EQ(r.summary.reportCount(), 9);
+    EXPECT_EQ(r.summary.firstTimeNs(), points[0]);
+    EXPECT_EQ(recorder.summary().figures().longestGapUs, r.summary.figures().longestGapUs);
+}
+
 TEST(TraceRecorderConcurrencyTest, UnwritableFileStopsWithAReason) {
     std::FILE* full = std::fopen("/dev/full", "w");
     ASSERT_NE(full, nullptr);
