@@ -221,25 +221,6 @@ void ratePanel(std::string& svg, const SessionSummary& summary, const SessionFig
                   hex(palette::Accent).c_str());
 }
 
-// The summary's timeline with the classification's verdicts marked at their long interval's end.
-SessionTimeline markedTimeline(const SessionSummary& summary, uint64_t baseNs) {
-    SessionTimeline timeline = summary.timeline();
-    std::vector<Fault> faults;
-    summary.classify(baseNs, [&](const Fault& fault) { faults.push_back(fault); });
-    if (faults.empty()) return timeline;
-    std::size_t next = 0;
-    summary.forEachInterval([&](std::size_t index, uint64_t endNs, uint64_t) {
-        for (; next < faults.size() && faults[next].interval == index; ++next) {
-            if (faults[next].kind == FaultKind::Missed) {
-                timeline.markMissed(endNs);
-            } else {
-                timeline.markLate(endNs);
-            }
-        }
-    });
-    return timeline;
-}
-
 void intervalPanel(std::string& svg, const SessionSummary& summary, const SessionFigures& f, uint64_t baseNs) {
     Plot p = panel(svg, kRateTop + kRateHeight + kPanelGap, kIntervalHeight, "每个报告间隔");
     const int columns = static_cast<int>(p.width);
@@ -262,7 +243,7 @@ void intervalPanel(std::string& svg, const SessionSummary& summary, const Sessio
     // kind and column, at the column's longest interval.
     std::vector<bool> missed(static_cast<std::size_t>(columns), false);
     std::vector<bool> late(static_cast<std::size_t>(columns), false);
-    const SessionTimeline timeline = markedTimeline(summary, baseNs);
+    const SessionTimeline timeline = summary.timeline();
     const std::vector<Column> col =
         columnsOf(timeline, f.seconds * 1e9, columns, [&](Column& c, const TimelineSlot& slot) {
             if (!slot.hasInterval()) return;

@@ -85,11 +85,12 @@ def test_replay_summary_skip_and_late():
 
 
 def test_replay_summary_after_reset():
+    # Two reports after the reset: too few to know the beat, so both are unresolved.
     done = e2e.replay(PLAIN_TRACE, "--summary")
     assert (done.out + done.err).rstrip("\n") == (
         '{"summary":{"reports":2,"seconds":0.001,"meanRateHz":1000,"baseIntervalUs":1000,"p1IntervalUs":1000,'
         '"p99IntervalUs":1000,"longestGapUs":1000,"low1PercentHz":0,"missedReports":0,"lateReports":0,'
-        '"unresolvedReports":0,"idleGaps":0,"idleSeconds":0,"backgroundShare":null,"device":null}}')
+        '"unresolvedReports":2,"idleGaps":0,"idleSeconds":0,"backgroundShare":null,"device":null}}')
 
 
 def test_replay_summary_empty_trace():

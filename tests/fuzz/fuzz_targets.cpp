@@ -142,13 +142,14 @@ int64_t traceClock() {
 }
 
 // The summary's verdicts stay within what the session can hold: no negative count, at most one
-// late report per interval, and no more missed reports than beats fit in the session's span.
+// late report per interval, and no more missed reports than beats in the session's span.
 void checkSummary(const SessionSummary& summary) {
     const SessionFigures f = summary.figures();
-    require(f.missedReports >= 0 && f.lateReports >= 0, "no negative count");
+    require(f.missedReports >= 0 && f.lateReports >= 0 && f.unresolvedReports >= 0 && f.idleGaps >= 0,
+            "no negative count");
     require(f.reports == 0 || f.lateReports <= f.reports - 1, "at most one late report per interval");
-    const uint64_t base = summary.baseIntervalNs();
-    const double beats = base == 0 ? 0.0 : f.seconds * 1e9 / static_cast<double>(base);
+    require(f.unresolvedReports <= f.reports, "no more unresolved reports than reports");
+    const double beats = f.periodUs > 0 ? f.seconds * 1e6 / f.periodUs + 1 : 0.0;
     require(static_cast<double>(f.missedReports) <= beats * (1 + 1e-9),
             "no more missed reports than beats in the span");
 }

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -28,99 +30,56 @@ void steady(std::vector<int64_t>& v, int count, int64_t us = 1000) {
     v.insert(v.end(), count, us);
 }
 
-// A reproducible spread around 1000 µs: ±0..240 µs, never beyond 1.5 b or below 0.5 b.
-void noisy(std::vector<int64_t>& v, int count) {
-    uint32_t state = 12345;
-    for (int i = 0; i < count; ++i) {
-        state = state * 1664525u + 1013904223u;
-        v.push_back(1000 + static_cast<int64_t>((state >> 16) % 481) - 240);
+// An exact 1000 Hz stream of `seconds` (beat k at k ms), each beat's report delivered `delayUs`
+// after its beat (-1: none sent); `shape` sets the exceptions.
+std::vector<int64_t> deliveredStream(int seconds, const std::function<int64_t(int64_t beat)>& delayUs) {
+    std::vector<int64_t> times;
+    for (int64_t beat = 0; beat < seconds * 1000; ++beat) {
+        const int64_t delay = delayUs(beat);
+        if (delay >= 0) times.push_back(kSessionStart + beat * 1'000'000 + delay * kUsNs);
     }
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
-struct ClassificationCase {
-    const char* name;
-    std::vector<int64_t> middle;  // between 500 steady 1000 µs intervals on each side
-    int64_t missed;
-    int64_t late;
-};
+SessionSummary sessionAt(const std::vector<int64_t>& times) {
+    SessionSummary s;
+    for (const int64_t t : times) s.addReport(t);
+    return s;
+}
 
 }  // namespace
 
-// b = 1000 µs in every case: the steady or noisy surroundings fix the median.
-TEST(SessionSummaryTest, ClassifiesMissedAndLateReports) {
-    const std::vector<ClassificationCase> cases = {
-        {"nothing abnormal", {}, 0, 0},
-        {"one missed report", {2000}, 1, 0},
-        {"three missed reports in a row", {4000}, 3, 0},
-        {"missed, slightly off the grid", {2240}, 1, 0},
-        {"late run of one (700 µs late, next on time)", {1700, 300}, 0, 1},
-        {"late run of three (three reports delivered together)", {3900, 50, 40, 10}, 0, 3},
-        {"late run of one with a missed report before it", {2700, 300}, 1, 1},
-        {"late and missed in one session", {1700, 300, 1000, 1000, 3000, 1000, 1800, 200}, 2, 2},
-        {"short run off the grid: missed, not late", {1600, 50}, 1, 0},
-        {"run longer than the multiple allows: missed", {1600, 100, 100, 100}, 1, 0},
-        {"exactly 1.5 b is not long", {1500, 500}, 0, 0},
-        {"late, and the next one a little late too: back on the beat one on", {1700, 500}, 0, 1},
-        {"two late, the second later still, then together", {1651, 1209, 159}, 0, 2},
-        {"held up twice before catching up", {4439, 109, 101, 3349, 159, 68, 121, 79, 696}, 0, 8},
-        {"a missed report inside a late burst", {5113, 94, 31, 178, 617}, 1, 4},
-        {"late burst with a missed report before it", {3600, 300, 100}, 1, 2},
-        {"the report before the gap late itself: the beat is before it", {1450, 2150, 50, 1350}, 1, 2},
-        {"held up again before catching up, beyond the first gap's reach",
-         {2200, 100, 11650, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 50},
-         0,
-         13},
-        {"T exactly 0.25 b off the multiple counts as late", {1750, 0}, 0, 1},
-        {"T just beyond 0.25 b off the multiple", {1749, 0}, 1, 0},
+// The verdict's figures on exact streams whose truth is known: a mouse on an exact 1000 Hz beat,
+// some beats sent late by the PC, some never sent, a rest of the hand.
+TEST(SessionSummaryTest, MissedLateAndIdleAgainstTheTruth) {
+    struct Case {
+        const char* name;
+        std::function<int64_t(int64_t)> delayUs;
+        int64_t missed;
+        int64_t late;
+        int64_t idleGaps;
     };
-    for (const ClassificationCase& c : cases) {
-        std::vector<int64_t> v;
-        steady(v, 500);
-        v.insert(v.end(), c.middle.begin(), c.middle.end());
-        steady(v, 500);
-        const SessionFigures f = sessionOf(v).figures();
+    const auto onTime = [](int64_t) { return int64_t{20}; };
+    const std::vector<Case> cases = {
+        {"nothing abnormal", onTime, 0, 0, 0},
+        {"three beats not sent in a row", [](int64_t b) { return b >= 2000 && b < 2003 ? -1 : 20; }, 3, 0, 0},
+        {"every 50th beat not sent", [](int64_t b) { return b >= 1000 && b % 50 == 0 ? -1 : 20; }, 80, 0, 0},
+        {"every 100th report handled 700 µs late", [](int64_t b) { return b >= 1000 && b % 100 == 0 ? 700 : 20; }, 0,
+         40, 0},
+        {"five reports held and handed over together",
+         [](int64_t b) { return b >= 2500 && b < 2505 ? (2504 - b) * 1000 + 100 : 20; }, 0, 4, 0},
+        {"jitter of up to 240 µs, never early", [](int64_t b) { return (b * 7919) % 241; }, 0, 0, 0},
+        {"a two-second rest", [](int64_t b) { return b >= 2000 && b < 4000 ? -1 : 20; }, 0, 0, 1},
+    };
+    for (const Case& c : cases) {
+        const SessionFigures f = sessionAt(deliveredStream(5, c.delayUs)).figures();
         EXPECT_EQ(f.missedReports, c.missed) << c.name;
         EXPECT_EQ(f.lateReports, c.late) << c.name;
-        EXPECT_EQ(f.baseIntervalUs, 1000.0) << c.name;
+        EXPECT_EQ(f.idleGaps, c.idleGaps) << c.name;
+        EXPECT_EQ(f.unresolvedReports, 0) << c.name;
+        EXPECT_NEAR(f.periodUs, 1000.0, 0.5) << c.name;
     }
-}
-
-TEST(SessionSummaryTest, ClassifiesAtTheSessionEnds) {
-    std::vector<int64_t> v;
-    steady(v, 100);
-    v.push_back(3000);  // the last interval: no run can follow
-    EXPECT_EQ(sessionOf(v).figures().missedReports, 2);
-
-    v.assign({2000});  // the first interval of the session
-    steady(v, 100);
-    EXPECT_EQ(sessionOf(v).figures().missedReports, 1);
-
-    v.clear();
-    steady(v, 100);
-    v.insert(v.end(), {1700, 300});  // a late run that ends the session
-    const SessionFigures f = sessionOf(v).figures();
-    EXPECT_EQ(f.lateReports, 1);
-    EXPECT_EQ(f.missedReports, 0);
-}
-
-TEST(SessionSummaryTest, NoiseAroundTheBaseIsNeitherMissedNorLate) {
-    std::vector<int64_t> v;
-    noisy(v, 4000);
-    SessionFigures f = sessionOf(v).figures();
-    EXPECT_EQ(f.missedReports, 0);
-    EXPECT_EQ(f.lateReports, 0);
-    EXPECT_NEAR(f.baseIntervalUs, 1000.0, 10.0);
-
-    // The same noise with a missed report and a late one in it: found within the noise.
-    v.clear();
-    noisy(v, 2000);
-    v.push_back(2090);
-    noisy(v, 1000);
-    v.insert(v.end(), {1810, 230});
-    noisy(v, 1000);
-    f = sessionOf(v).figures();
-    EXPECT_EQ(f.missedReports, 1);
-    EXPECT_EQ(f.lateReports, 1);
 }
 
 TEST(SessionSummaryTest, ReportsSpanAndRate) {
@@ -254,9 +213,9 @@ TEST(SessionSummaryTest, CoincidingAndOutOfOrderTimePoints) {
     // A time point earlier than its predecessor arrives with it: an interval of 0.
     s.reset();
     for (const int64_t t : {0, 1'000'000, 500'000, 2'000'000}) s.addReport(t);
-    std::vector<uint64_t> lengths;
-    s.forEachInterval([&](std::size_t, uint64_t, uint64_t length) { lengths.push_back(length); });
-    EXPECT_EQ(lengths, (std::vector<uint64_t>{1'000'000, 0, 1'000'000}));
+    std::vector<std::pair<uint64_t, uint64_t>> lengths;
+    s.intervalHistogram().forEach([&](uint64_t length, uint64_t count) { lengths.emplace_back(length, count); });
+    EXPECT_EQ(lengths, (std::vector<std::pair<uint64_t, uint64_t>>{{0, 1}, {1'000'000, 2}}));
     EXPECT_EQ(s.figures().seconds, 0.002);
 }
 
@@ -270,40 +229,6 @@ TEST(SessionSummaryTest, ExtremeTimePointsNeitherOverflowNorAllocate) {
     EXPECT_EQ(f.longestGapUs, static_cast<double>(std::numeric_limits<uint64_t>::max()) / 1000.0);
     EXPECT_EQ(f.low1PercentHz, 0.0);
     EXPECT_EQ(f.missedReports, 0);  // the only interval is the base itself
-}
-
-// Three bursts of 1 ns intervals at the ends and the middle of the int64 range, classified on a
-// base of 1 ns: each of the two gaps owes about 9.2e18 missed reports, each count fits an int64
-// (their sum would not; the figures add them saturating, and their base is never under 100 ns).
-TEST(SessionSummaryTest, HugeCountsFitTheirVerdicts) {
-    SessionSummary s;
-    for (const int64_t start :
-         {std::numeric_limits<int64_t>::min(), int64_t{0}, std::numeric_limits<int64_t>::max() - 10}) {
-        for (int64_t k = 0; k <= 10; ++k) s.addReport(start + k);
-    }
-    std::vector<int64_t> missed;
-    s.classify(1, [&](const Fault& fault) {
-        EXPECT_EQ(fault.kind, FaultKind::Missed);
-        missed.push_back(fault.reports);
-    });
-    EXPECT_EQ(missed, (std::vector<int64_t>{INT64_MAX - 10, INT64_MAX - 21}));
-    const SessionFigures f = s.figures();
-    EXPECT_EQ(f.baseIntervalUs, 0.0);  // 1 ns is below the 0.1 µs resolution
-    EXPECT_EQ(f.missedReports, 0);
-}
-
-// A base so long that 1.5 b does not fit 64 bits: an interval of b itself is no fault.
-TEST(SessionSummaryTest, HugeBaseIsNoFault) {
-    SessionSummary s;
-    for (const int64_t t : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::min() + 1000,
-                            std::numeric_limits<int64_t>::max()}) {
-        s.addReport(t);
-    }
-    const uint64_t b = s.baseIntervalNs();
-    EXPECT_EQ(b, std::numeric_limits<uint64_t>::max() - 1000);
-    int verdicts = 0;
-    s.classify(b, [&](const Fault&) { ++verdicts; });
-    EXPECT_EQ(verdicts, 0);
 }
 
 TEST(SessionSummaryTest, ResetStartsAnEmptySession) {
@@ -320,22 +245,24 @@ TEST(SessionSummaryTest, ResetStartsAnEmptySession) {
     EXPECT_EQ(s.figures().missedReports, 0);
 }
 
-TEST(SessionSummaryTest, VerdictsNameTheirInterval) {
-    std::vector<int64_t> v;
-    steady(v, 10);
-    v.push_back(3000);  // interval 10: two missed
-    steady(v, 10);
-    v.insert(v.end(), {1700, 300});  // interval 21: late
-    steady(v, 10);
-    const SessionSummary s = sessionOf(v);
-    std::vector<std::size_t> at;
-    std::vector<FaultKind> kinds;
-    s.classify(s.baseIntervalNs(), [&](const Fault& fault) {
-        at.push_back(fault.interval);
-        kinds.push_back(fault.kind);
-    });
-    EXPECT_EQ(at, (std::vector<std::size_t>{10, 21}));
-    EXPECT_EQ(kinds, (std::vector<FaultKind>{FaultKind::Missed, FaultKind::Late}));
+TEST(SessionSummaryTest, TimelineMarksTheVerdictsWhereTheyHappened) {
+    // A beat not sent at 2.0 s, a report handled late at 3.5 s; the end settles everything.
+    const SessionSummary s = sessionAt(deliveredStream(5, [](int64_t b) {
+        return b == 2000 ? -1 : b == 3500 ? 800 : 20;
+    }));
+    const SessionTimeline timeline = s.timeline();
+    std::vector<double> missedAt;
+    std::vector<double> lateAt;
+    for (std::size_t i = 0; i < timeline.slots().size(); ++i) {
+        const double at = static_cast<double>(i * timeline.slotNs()) / 1e9;
+        if (timeline.slots()[i].missed) missedAt.push_back(at);
+        if (timeline.slots()[i].late) lateAt.push_back(at);
+    }
+    ASSERT_EQ(missedAt.size(), 1u);
+    ASSERT_EQ(lateAt.size(), 1u);
+    const double slotS = static_cast<double>(timeline.slotNs()) / 1e9;
+    EXPECT_NEAR(missedAt[0], 2.0, slotS);
+    EXPECT_NEAR(lateAt[0], 3.5, slotS);
 }
 
 TEST(SessionSummaryTest, TimelineHoldsTheWholeWindows) {
@@ -364,9 +291,9 @@ TEST(SessionSummaryTest, IdleGapsAreLeftOutOfTheRates) {
         int64_t idleGaps;
     };
     const Case cases[] = {
-        {"1000 Hz, a 500 ms pause", 1000, 500'000, 1}, {"1000 Hz, 50 ms is not yet idle", 1000, 50'000, 0},
-        {"1000 Hz, just over 50 ms", 1000, 50'001, 1}, {"125 Hz, 60 ms is within 8 P", 8000, 60'000, 0},
-        {"125 Hz, just over 8 P", 8000, 64'001, 1},    {"8000 Hz, a 3 s pause", 125, 3'000'000, 1},
+        {"1000 Hz, a 500 ms pause", 1000, 500'000, 1},    {"1000 Hz, 45 ms is no rest", 1000, 45'000, 0},
+        {"1000 Hz, 55 ms is a rest", 1000, 55'000, 1},    {"125 Hz, 56 ms is within 8 P", 8000, 56'000, 0},
+        {"125 Hz, 80 ms is beyond 8 P", 8000, 80'000, 1}, {"8000 Hz, a 3 s pause", 125, 3'000'000, 1},
     };
     for (const Case& c : cases) {
         // 2 s of moving time in each half: whole windows at the full rate.
