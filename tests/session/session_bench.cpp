@@ -1,6 +1,7 @@
 // Session recording and summary speed: what recording adds to each report on the report path,
 // and the summary of a one-hour 8000 Hz session (28.8 million intervals) with the process's
-// peak memory. Run the hour on its own for a meaningful peak:
+// peak memory. The last line says what recording adds (the medians of processor time). Run the
+// hour on its own for a meaningful peak:
 //   session-bench --benchmark_filter=SummaryOfAnHour
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,10 @@
 #include <ctime>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/rate_analyzer.h"
 #include "session/session_summary.h"
@@ -101,6 +105,33 @@ void BM_SummaryOfAnHour(benchmark::State& state) {
 }
 BENCHMARK(BM_SummaryOfAnHour)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 
+// The console's table, and the medians it shows kept for the line after it.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter() : ConsoleReporter(OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median") medianCpuNs[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> medianCpuNs;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto& m = reporter.medianCpuNs;
+    const auto plain = m.find("BM_AddReportPlain");
+    const auto recorded = m.find("BM_AddReportRecorded");
+    if (plain != m.end() && recorded != m.end()) {
+        std::printf("recording adds %.1f ns per report (medians of processor time: %.1f against %.1f ns)\n",
+                    recorded->second - plain->second, recorded->second, plain->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
