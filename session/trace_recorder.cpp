@@ -9,8 +9,8 @@ namespace {
 
 // The recorder the engine's clock records into, and the clock it reads. Set before the engine is
 // constructed, cleared when the recorder goes.
-TraceRecorder* gRecorder = nullptr;
-ClockFn gSource = steadyClockNs;
+TraceRecorder* activeRecorder = nullptr;
+ClockFn sourceClock = steadyClockNs;
 
 constexpr auto kWriterPause = std::chrono::milliseconds(2);
 constexpr auto kHandOverFullPause = std::chrono::microseconds(100);
@@ -34,8 +34,8 @@ std::size_t roundUpToPowerOfTwo(std::size_t n) {
 }
 
 ClockFn registerSource(ClockFn source) {
-    gSource = source != nullptr ? source : steadyClockNs;
-    return gSource;
+    sourceClock = source != nullptr ? source : steadyClockNs;
+    return sourceClock;
 }
 
 void appendNumberLine(std::string& out, const char* command, int64_t value) {
@@ -55,17 +55,17 @@ TraceRecorder::TraceRecorder(ClockFn clockSource, std::size_t ringEvents)
       mask(roundUpToPowerOfTwo(ringEvents) - 1),
       handOver(new int64_t[kHandOverReports]()),
       engine(&TraceRecorder::clock) {
-    gRecorder = this;
+    activeRecorder = this;
 }
 
 TraceRecorder::~TraceRecorder() {
     if (writer.joinable()) stop("");
-    gRecorder = nullptr;
+    activeRecorder = nullptr;
 }
 
 int64_t TraceRecorder::clock() {
-    const int64_t now = gSource();
-    TraceRecorder* r = gRecorder;
+    const int64_t now = sourceClock();
+    TraceRecorder* r = activeRecorder;
     if (r == nullptr) return now;
     // Called by the engine, so by the thread that owns it.
     if (r->feeding) {

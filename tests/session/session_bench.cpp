@@ -26,10 +26,10 @@ namespace {
 constexpr int64_t kReportSpacingNs = 125'000;  // 8000 Hz
 constexpr int64_t kHourReports = 8000LL * 3600;
 
-std::atomic<int64_t> gNowNs{0};
+std::atomic<int64_t> benchNowNs{0};
 
 int64_t benchClock() {
-    return gNowNs.load(std::memory_order_relaxed);
+    return benchNowNs.load(std::memory_order_relaxed);
 }
 
 double peakRssMiB() {
@@ -45,12 +45,12 @@ void runReports(benchmark::State& state, Engine& engine) {
     int64_t t = 0;
     for (int i = 0; i < 10'000; ++i) {
         t += kReportSpacingNs;
-        gNowNs.store(t, std::memory_order_relaxed);
+        benchNowNs.store(t, std::memory_order_relaxed);
         engine.addReport(t);
     }
     for (auto _ : state) {
         t += kReportSpacingNs;
-        gNowNs.store(t, std::memory_order_relaxed);
+        benchNowNs.store(t, std::memory_order_relaxed);
         engine.addReport(t);
     }
 }

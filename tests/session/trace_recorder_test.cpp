@@ -22,9 +22,9 @@
 
 namespace {
 
-int64_t gReplayNowNs = 0;
+int64_t replayNowNs = 0;
 int64_t replayClock() {
-    return gReplayNowNs;
+    return replayNowNs;
 }
 
 struct Replayed {
@@ -38,7 +38,7 @@ struct Replayed {
 Replayed replay(std::FILE* file) {
     Replayed r;
     std::rewind(file);
-    gReplayNowNs = 0;
+    replayNowNs = 0;
     RateAnalyzer engine(replayClock);
     char text[256];
     while (std::fgets(text, sizeof text, file) != nullptr) {
@@ -50,7 +50,7 @@ Replayed replay(std::FILE* file) {
         case TraceCommand::Skip:
             break;
         case TraceCommand::Clock:
-            gReplayNowNs = line.value;
+            replayNowNs = line.value;
             break;
         case TraceCommand::Report:
             engine.addReport(line.value);
@@ -163,23 +163,23 @@ namespace {
 
 // A clock that holds the main thread inside the engine (in an update's clock reading) until the
 // report thread has handed over its reports, or a few seconds have passed.
-std::atomic<bool> gHoldMain{false};
-std::atomic<int> gReportsSent{0};
-std::atomic<bool> gHeldTooLong{false};
-std::thread::id gMainThread;
+std::atomic<bool> holdMain{false};
+std::atomic<int> reportsSent{0};
+std::atomic<bool> heldTooLong{false};
+std::thread::id mainThread;
 constexpr int kHandedOverReports = 200;
 
 int64_t holdingClock() {
-    if (gHoldMain.load() && std::this_thread::get_id() == gMainThread) {
+    if (holdMain.load() && std::this_thread::get_id() == mainThread) {
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (gReportsSent.load() < kHandedOverReports) {
+        while (reportsSent.load() < kHandedOverReports) {
             if (std::chrono::steady_clock::now() > giveUp) {
-                gHeldTooLong.store(true);
+                heldTooLong.store(true);
                 break;
             }
             std::this_thread::yield();
         }
-        gHoldMain.store(false);
+        holdMain.store(false);
     }
     return steadyClockNs();
 }
@@ -190,21 +190,21 @@ int64_t holdingClock() {
 // waiting for it; they reach the engine in order when it leaves, and the trace says so.
 TEST(TraceRecorderConcurrencyTest, ReportsAreHandedOverWhileTheMainThreadIsInside) {
     TraceFile trace;
-    gMainThread = std::this_thread::get_id();
+    mainThread = std::this_thread::get_id();
     TraceRecorder recorder(holdingClock, std::size_t{1} << 16);
     recorder.start(trace.openForWriting(), "# corvelle-probe test, started now, device: Test");
     for (int i = 0; i < 50; ++i) recorder.addReport(steadyClockNs());
-    gReportsSent.store(0);
-    gHoldMain.store(true);
+    reportsSent.store(0);
+    holdMain.store(true);
     std::thread reporter([&] {
         for (int i = 0; i < kHandedOverReports; ++i) {
             recorder.addReport(steadyClockNs());
-            gReportsSent.fetch_add(1);
+            reportsSent.fetch_add(1);
         }
     });
     recorder.update();  // held inside until every report was handed over
     reporter.join();
-    EXPECT_FALSE(gHeldTooLong.load()) << "the report path waited for the main thread";
+    EXPECT_FALSE(heldTooLong.load()) << "the report path waited for the main thread";
     const std::string live = snapshotJson(recorder.snapshot());
     const TraceOutcome outcome = recorder.stop("");
     ASSERT_TRUE(outcome.ok) << outcome.problem;
