@@ -7,6 +7,7 @@
 #include "imgui_impl_dx11.h"
 #include "imgui_impl_win32.h"
 
+#include "app/display_scale.h"
 #include "app/frame_loop.h"
 #include "app/graphics.h"
 #include "app/key_commands.h"
@@ -23,9 +24,6 @@ namespace {
 const wchar_t* const kWindowClass = L"CorvelleWnd";
 const wchar_t* const kWindowTitle = L"Corvelle";
 
-// Restored size at 96 dpi; the window opens maximised, so this is only what "restore" gives.
-constexpr float kRestoredWidth = 1180.0f;
-constexpr float kRestoredHeight = 820.0f;
 constexpr DWORD kIdleSleepMs = 10;
 
 constexpr LPARAM kKeyWasDown = LPARAM{1} << 30;  // WM_KEYDOWN's previous key state: an auto-repeat
@@ -34,6 +32,7 @@ bool quitRequested = false;
 UINT pendingResizeWidth = 0;
 UINT pendingResizeHeight = 0;
 float dpiScale = 1.0f;
+float pendingDpiScale = 0.0f;  // from the last WM_DPICHANGED not yet applied; 0: none
 
 LRESULT onKeyDown(HWND window, UINT message, WPARAM key, LPARAM lParam) {
     const bool controlDown = GetKeyState(VK_CONTROL) < 0;
@@ -62,6 +61,25 @@ LRESULT onKeyDown(HWND window, UINT message, WPARAM key, LPARAM lParam) {
     return DefWindowProcW(window, message, key, lParam);
 }
 
+// The window moved to a monitor of another scale: its new size now, the fonts and the style
+// between frames (applyPendingDpiScale).
+void onDpiChanged(HWND window, WPARAM dpi, const RECT& suggested) {
+    pendingDpiScale = scaleOfDpi(HIWORD(dpi));
+    SetWindowPos(window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The test hook of display_scale.h: a change to `dpi` with the rectangle Windows would suggest.
+void simulateDpiChange(HWND window, WPARAM dpi) {
+    RECT current;
+    if (dpi == 0 || !GetWindowRect(window, &current)) return;
+    const float fromScale = pendingDpiScale > 0.0f ? pendingDpiScale : dpiScale;
+    const ScreenRect next = rescaledRect({current.left, current.top, current.right, current.bottom}, fromScale,
+                                         scaleOfDpi(static_cast<uint32_t>(dpi)));
+    RECT suggested = {next.left, next.top, next.right, next.bottom};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+}
+
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (ImGui_ImplWin32_WndProcHandler(window, message, wParam, lParam)) {
         return 1;
@@ -78,6 +96,12 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return DefWindowProcW(window, message, wParam, lParam);
     case WM_DESTROY:
         PostQuitMessage(0);
+        return 0;
+    case WM_DPICHANGED:
+        onDpiChanged(window, wParam, *reinterpret_cast<const RECT*>(lParam));
+        return 0;
+    case kDpiChangeTestMessage:
+        simulateDpiChange(window, wParam);
         return 0;
     case WM_KEYDOWN:
         return onKeyDown(window, message, wParam, lParam);
@@ -104,6 +128,17 @@ bool pumpMessages() {
         }
     }
     return keepRunning;
+}
+
+// Between frames: the theme's sizes and the fonts for the scale of the last WM_DPICHANGED.
+void applyPendingDpiScale() {
+    if (pendingDpiScale <= 0.0f) {
+        return;
+    }
+    dpiScale = pendingDpiScale;
+    pendingDpiScale = 0.0f;
+    applyDisplayScale(dpiScale);
+    debugLog("dpi: %.2f", dpiScale);
 }
 
 bool rendererReady() {
@@ -134,7 +169,12 @@ class WindowFrameLoopCalls : public FrameLoopCalls {
 public:
     explicit WindowFrameLoopCalls(HWND window) : window(window) {}
 
-    bool pumpMessages() override { return ::pumpMessages() && !quitRequested; }
+    // A change of display scale is taken here, between frames, once its message has been handled.
+    bool pumpMessages() override {
+        const bool keepRunning = ::pumpMessages() && !quitRequested;
+        applyPendingDpiScale();
+        return keepRunning;
+    }
     uint64_t nowMs() override { return GetTickCount64(); }
     void waitForMessages(uint32_t ms) override { MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT); }
     void idle() override { Sleep(kIdleSleepMs); }
@@ -191,6 +231,8 @@ void showDeviceFailure() {
 
 int main(int, char**) {
     ImGui_ImplWin32_EnableDpiAwareness();
+    // The primary monitor's scale sizes the window; once it exists, the scale of the monitor it
+    // opened on (which need not be the primary) is the one the program starts at.
     dpiScale = ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
 
     const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -205,13 +247,20 @@ int main(int, char**) {
         return 1;
     }
 
+    const WindowSize restored = restoredWindowSize(dpiScale);
     const HWND window =
         CreateWindowExW(0, kWindowClass, kWindowTitle, WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
-                        static_cast<int>(kRestoredWidth * dpiScale), static_cast<int>(kRestoredHeight * dpiScale),
-                        nullptr, nullptr, instance, nullptr);
+                        restored.width, restored.height, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) {
         UnregisterClassW(kWindowClass, instance);
         return 1;
+    }
+    const float windowScale = ImGui_ImplWin32_GetDpiScaleForHwnd(window);
+    if (windowScale > 0.0f && windowScale != dpiScale) {
+        dpiScale = windowScale;
+        const WindowSize onItsMonitor = restoredWindowSize(dpiScale);
+        SetWindowPos(window, nullptr, 0, 0, onItsMonitor.width, onItsMonitor.height,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
 
     SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);

@@ -19,6 +19,8 @@
 //                      seconds (the dashboard falls into the background); print "ready" once
 //                      it is the foreground window
 //   activate           bring the main window to the front again
+//   dpi DPI            make the program take a change of display scale to DPI (its test hook:
+//                      as if the window had moved to a monitor of that dpi)
 // Exit code 0 on success, 2 on a timeout or when the window is missing, 64 on bad usage.
 #include <windows.h>
 #include <psapi.h>
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/display_scale.h"
 #include "ui/palette.h"
 
 namespace {
@@ -386,6 +389,14 @@ int activate() {
     return GetForegroundWindow() == window ? 0 : 2;
 }
 
+int changeDpi(unsigned long dpi) {
+    const HWND window = existingWindow();
+    if (window == nullptr || dpi == 0) {
+        return 2;
+    }
+    return PostMessageW(window, kDpiChangeTestMessage, static_cast<WPARAM>(dpi), 0) ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -410,6 +421,9 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "activate") == 0) {
         return activate();
     }
+    if (argc >= 3 && std::strcmp(argv[1], "dpi") == 0) {
+        return changeDpi(std::strtoul(argv[2], nullptr, 10));
+    }
     if (argc >= 2 && std::strcmp(argv[1], "maximize") == 0) {
         return maximize();
     }
@@ -427,6 +441,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr,
                  "usage: corvelle-window-probe find MS | closebutton | resize W H | minimize | maximize |"
-                 " restore | cover SECS | sample | dialog MS | pad X Y SIZE SECS | front SECS | activate\n");
+                 " restore | cover SECS | sample | dialog MS | pad X Y SIZE SECS | front SECS | activate |"
+                 " dpi DPI\n");
     return 64;
 }
