@@ -47,6 +47,10 @@ DashboardActions drawDashboard(const DashboardView& view, DashboardState& state)
 
     const DashboardGrid grid = layoutGrid(pos, size, top, scale);
     if (grid.visible) {
+        // Columns that take their minimum heights run on under the bottom bar: they end at its
+        // top edge rather than drawing their texts under the buttons and the hint.
+        drawList->PushClipRect(ImVec2(pos.x, top), ImVec2(pos.x + size.x, pos.y + size.y - kBottomBarHeight * scale),
+                               true);
         // Once per frame, for both the big number and the gauge.
         const RateReadout readout =
             takeRateReadout(state, view.stats.currentHz, view.runState, targetHz, ImGui::GetTime());
@@ -56,6 +60,7 @@ DashboardActions drawDashboard(const DashboardView& view, DashboardState& state)
         drawAchievementGauge(drawList, grid.achievement, readout, scale);
         drawIntervalHistogram(drawList, grid.distribution, view.stats, scale);
         drawSignalQuality(drawList, grid.quality, view.stats, scale, view.verdict);
+        drawList->PopClipRect();
     }
 
     drawControlBar(drawList, pos, size, view.runState, state, actions, scale);

@@ -1,7 +1,10 @@
 #include "tools/layout/drawn_glyphs.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include <imgui_internal.h>
 
@@ -36,7 +39,17 @@ std::vector<DrawnGlyph> drawnGlyphs() {
     ImDrawData* data = ImGui::GetDrawData();
     if (data == nullptr) return glyphs;
     for (int l = 0; l < data->CmdLists.Size; ++l) {
-        const ImVector<ImDrawVert>& v = data->CmdLists[l]->VtxBuffer;
+        const ImDrawList& list = *data->CmdLists[l];
+        const ImVector<ImDrawVert>& v = list.VtxBuffer;
+        // The clip rectangle each vertex is drawn under: the part of a quad outside it never
+        // reaches the screen.
+        std::vector<ImVec4> clipOf(static_cast<size_t>(v.Size), ImVec4(-FLT_MAX, -FLT_MAX, FLT_MAX, FLT_MAX));
+        for (const ImDrawCmd& cmd : list.CmdBuffer) {
+            for (unsigned int k = 0; k < cmd.ElemCount; ++k) {
+                const size_t vertex = cmd.VtxOffset + list.IdxBuffer[static_cast<int>(cmd.IdxOffset + k)];
+                if (vertex < clipOf.size()) clipOf[vertex] = cmd.ClipRect;
+            }
+        }
         for (int i = 0; i + 3 < v.Size;) {
             const auto it = byUv.find({v[i].uv.x, v[i].uv.y});
             // A glyph quad: top-left, top-right, bottom-right, bottom-left. Text cut by a clip
@@ -49,11 +62,16 @@ std::vector<DrawnGlyph> drawnGlyphs() {
                 continue;
             }
             const GlyphInfo& info = it->second;
-            const bool clipped = v[i + 1].uv.x != info.u1 || v[i + 2].uv.y != info.v1;
-            // Text is baked at the (rounded) size it is drawn, so glyph offsets are in pixels.
-            glyphs.push_back({info.codepoint, ImVec2(v[i].pos.x - info.x0, v[i].pos.y - info.y0), info.bakedSize,
-                              v[i].col, v[i].pos, v[i + 2].pos, clipped, l});
+            const ImVec4& clip = clipOf[static_cast<size_t>(i)];
+            const ImVec2 min(std::max(v[i].pos.x, clip.x), std::max(v[i].pos.y, clip.y));
+            const ImVec2 max(std::min(v[i + 2].pos.x, clip.z), std::min(v[i + 2].pos.y, clip.w));
+            const bool clipped = v[i + 1].uv.x != info.u1 || v[i + 2].uv.y != info.v1 || min.x != v[i].pos.x ||
+                                 min.y != v[i].pos.y || max.x != v[i + 2].pos.x || max.y != v[i + 2].pos.y;
             i += 4;
+            if (min.x >= max.x || min.y >= max.y) continue;  // wholly clipped away
+            // Text is baked at the (rounded) size it is drawn, so glyph offsets are in pixels.
+            glyphs.push_back({info.codepoint, ImVec2(v[i - 4].pos.x - info.x0, v[i - 4].pos.y - info.y0),
+                              info.bakedSize, v[i - 4].col, min, max, clipped, l});
         }
     }
     return glyphs;

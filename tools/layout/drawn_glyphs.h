@@ -18,5 +18,6 @@ struct DrawnGlyph {
     int list;      // index of the draw list it is in
 };
 
-// Every glyph quad of the last rendered frame, in drawing order (all windows, popups included).
+// Every glyph quad of the last rendered frame that reaches the screen, in drawing order (all
+// windows, popups included).
 std::vector<DrawnGlyph> drawnGlyphs();

@@ -168,6 +168,8 @@ std::vector<TextBox> groupTexts(const std::vector<DrawnGlyph>& glyphs) {
         const DrawnGlyph& g = glyphs[i];
         if (i == 0 || !continuesText(glyphs[i - 1], g)) texts.push_back({std::string(), g.min, g.max, false});
         TextBox& text = texts.back();
+        // Spaces draw no glyph: a gap of a quarter of the size or more stands for one.
+        if (!text.text.empty() && g.min.x - text.max.x >= 0.25f * g.sizePx) text.text += ' ';
         appendUtf8(text.text, g.codepoint);
         text.min = ImVec2(std::min(text.min.x, g.min.x), std::min(text.min.y, g.min.y));
         text.max = ImVec2(std::max(text.max.x, g.max.x), std::max(text.max.y, g.max.y));
