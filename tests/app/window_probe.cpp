@@ -389,6 +389,18 @@ int activate() {
     return GetForegroundWindow() == window ? 0 : 2;
 }
 
+void usePhysicalPixels() {
+    using SetContext = BOOL(WINAPI*)(HANDLE);
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    const auto setContext = user32 != nullptr ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                                                    GetProcAddress(user32, "SetProcessDpiAwarenessContext")))
+                                              : nullptr;
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2, as the program asks for it.
+    if (setContext == nullptr || !setContext(reinterpret_cast<HANDLE>(static_cast<intptr_t>(-4)))) {
+        SetProcessDPIAware();
+    }
+}
+
 int changeDpi(unsigned long dpi) {
     const HWND window = existingWindow();
     if (window == nullptr || dpi == 0) {
@@ -400,6 +412,9 @@ int changeDpi(unsigned long dpi) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Physical pixels, as the program (which is per-monitor dpi-aware) and the screen see them,
+    // whatever the prefix's dpi: an unaware process would be told scaled coordinates.
+    usePhysicalPixels();
     if (argc >= 2 && std::strcmp(argv[1], "closebutton") == 0) {
         return closeButton();
     }

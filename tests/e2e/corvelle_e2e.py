@@ -209,16 +209,18 @@ DESKTOP_SIZE = os.environ.get("CORVELLE_DESKTOP_SIZE", "1280x800")
 WINE_VARIABLES = ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES", "WINEARCH")
 
 
-def wine_env_call(build, *commands):
+def wine_env_call(build, *commands, env=None):
     """Runs functions of scripts/wine-env.sh for the build folder `build` (after
-    corvelle_wine_env, or corvelle_prepare_prefix when it is the first command); returns the Wine
+    corvelle_wine_env, or corvelle_prepare_prefix when it is the first command), with the
+    variables of `env` added (CORVELLE_WINEPREFIX, CORVELLE_DESKTOP_SIZE); returns the Wine
     variables they exported, or raises RuntimeError with what they printed."""
     script = '. "$1" || exit 1; build="$2"; shift 2\n'
     if not commands or commands[0] != "corvelle_prepare_prefix":
         script += 'corvelle_wine_env "$build" || exit 1\n'
     script += 'for c in "$@"; do eval "$c" >&2 || exit 1; done\nenv -0\n'
     done = subprocess.run(["bash", "-c", script, "wine-env", str(WINE_ENV_SCRIPT), str(build),
-                           *commands], stdin=subprocess.DEVNULL, capture_output=True)
+                           *commands], stdin=subprocess.DEVNULL, capture_output=True,
+                          env=dict(os.environ, **(env or {})))
     if done.returncode != 0:
         raise RuntimeError("%s failed: %s" % (" ".join(commands), done.stderr.decode(errors="replace")))
     pairs = (item.split("=", 1) for item in done.stdout.decode(errors="replace").split("\0") if "=" in item)
@@ -232,12 +234,22 @@ class WineDesktop:
     With `display` given (scripts/test's own X server, whose prefix and wineserver it started)
     this one is used and left running; otherwise an Xvfb is started (on `xvfb_display`, e.g.
     ":43", or the first free number) together with the prefix's server, and both are stopped by
-    stop()."""
+    stop().
 
-    def __init__(self, display=None, xvfb_display=None, build=WIN_BUILD):
+    A desktop of another `size` ("1920x1080") or with another `log_pixels` (the dpi Windows
+    reports, 96 at 100 %) has a prefix of its own in the build folder: both hold for a whole
+    prefix."""
+
+    def __init__(self, display=None, xvfb_display=None, build=WIN_BUILD, size=None, log_pixels=None):
         self.build = Path(build)
         self.display = display
         self.xvfb_display = xvfb_display
+        self.size = size or DESKTOP_SIZE
+        self.log_pixels = log_pixels
+        self.prefix_env = {}
+        if size or log_pixels:
+            name = "wineprefix-%s-%ddpi" % (self.size, log_pixels or 96)
+            self.prefix_env = {"CORVELLE_WINEPREFIX": str(self.build / name), "CORVELLE_DESKTOP_SIZE": self.size}
         self.xvfb = None
         self.own_server = False
         self.env = dict(os.environ)
@@ -248,7 +260,7 @@ class WineDesktop:
         if not self.display:
             self._start_xvfb()
         self.env["DISPLAY"] = self.display
-        self.env.update(wine_env_call(self.build, "corvelle_prepare_prefix \"$build\""))
+        self.env.update(wine_env_call(self.build, "corvelle_prepare_prefix \"$build\"", env=self.prefix_env))
         self.procs = Processes(self.env)
         if self.xvfb is not None:
             # A wineserver left running for this prefix would keep its desktop on another display.
@@ -257,6 +269,8 @@ class WineDesktop:
             self.own_server = True
             self.procs.run(["wineserver", "-p"], 30, name="wineserver-p")
             self.procs.run(["wine", "wineboot"], 120, name="wineboot")
+        if self.log_pixels:
+            self.set_log_pixels(self.log_pixels)
         return self
 
     def stop(self):
@@ -274,7 +288,7 @@ class WineDesktop:
             raise RuntimeError("Xvfb is not installed (run scripts/setup)")
         procs = Processes(self.env)
         number_file = procs.work / "display"
-        screen = ["-screen", "0", DESKTOP_SIZE + "x24", "-nolisten", "tcp", "-noreset"]
+        screen = ["-screen", "0", self.size + "x24", "-nolisten", "tcp", "-noreset"]
         if self.xvfb_display:
             self.xvfb = procs.start(["Xvfb", self.xvfb_display] + screen)
             self.display = self.xvfb_display
@@ -318,7 +332,18 @@ class WineDesktop:
 
     def fonts(self, present):
         """Puts the fonts the program looks for into the prefix, or takes them away."""
-        wine_env_call(self.build, "corvelle_install_fonts" if present else "corvelle_remove_fonts")
+        wine_env_call(self.build, "corvelle_install_fonts" if present else "corvelle_remove_fonts", env=self.prefix_env)
+
+    # Where Wine reads the dpi it reports to programs, as Windows' display settings write it.
+    LOG_PIXELS_KEYS = (r"HKCU\Control Panel\Desktop",
+                       r"HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts")
+
+    def set_log_pixels(self, dpi):
+        """The display scale of the prefix: `dpi` pixels per logical inch (144 is 150 %), for the
+        programs started from now on."""
+        for key in self.LOG_PIXELS_KEYS:
+            self.procs.run(["wine", "reg", "add", key, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"],
+                           60, name="reg")
 
     def key(self, name):
         """Presses a key on the Wine desktop, which passes it to the active window."""
@@ -757,16 +782,16 @@ class Dashboard:
         self.layout = {}
         self.frame = None
 
-    def start(self, stderr=None):
-        """Starts the program, finds its window, waits for its first frame and shows the pad;
-        raises DashboardError saying why not."""
+    def start(self, stderr=None, frame_seconds=10):
+        """Starts the program, finds its window, waits for its first frame (`frame_seconds` at
+        most) and shows the pad; raises DashboardError saying why not."""
         # Software rendering on one thread and at a lower priority, so that it cannot starve the
         # X server, Wine's input path and the pointer mover of the two cores.
         self.proc = self.procs.start(["nice", "-n", "10", "wine", self.program], None, stderr,
                                      env=dict(self.env, LP_NUM_THREADS="0"))
         self.find_window()
-        if not self.wait_for_frame():
-            raise DashboardError("no frame drawn within 10 s: %s" % self.info.line)
+        if not self.wait_for_frame(frame_seconds):
+            raise DashboardError("no frame drawn within %d s: %s" % (frame_seconds, self.info.line))
         self.procs.stop(self.pad)
         self.start_pad()
         return self
@@ -801,10 +826,10 @@ class Dashboard:
         """A screenshot, its regions in client coordinates."""
         return self.desktop.shot(self.work / (name + ".ppm")).at(self.info.client[:2])
 
-    def wait_for_frame(self):
-        """Waits until the dashboard's background covers the client area's top (10 s at most);
-        the last screenshot taken is kept as `frame`."""
-        return poll(10, lambda: self.background_pixels(self._frame_shot()) > 1000, 0.1)
+    def wait_for_frame(self, seconds=10):
+        """Waits until the dashboard's background covers the client area's top (`seconds` at
+        most); the last screenshot taken is kept as `frame`."""
+        return poll(seconds, lambda: self.background_pixels(self._frame_shot()) > 1000, 0.1)
 
     def _frame_shot(self):
         self.frame = self.shot("frame")

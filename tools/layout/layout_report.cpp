@@ -6,12 +6,18 @@
 #include "ui/control_bar.h"
 #include "ui/dashboard_header.h"
 #include "ui/dashboard_layout.h"
+#include "ui/font_scope.h"
 #include "ui/history_chart.h"
 #include "ui/palette.h"
 #include "ui/rate_readouts.h"
+#include "ui/selector.h"
+#include "ui/target_rate.h"
 #include "ui/theme_fonts.h"
 
 namespace {
+
+// The target a 1000 Hz mouse gets.
+constexpr float kTargetRates1000Hz = 1000.0f;
 
 struct NamedColour {
     const char* name;
@@ -55,6 +61,17 @@ void addColour(std::string& out, const char* name, ImU32 colour) {
     out += line;
 }
 
+// The preview of a selector as the dashboard draws it: NAME="x y w h", the text's box at the
+// frame's padding (cut with "…" when the frame is too narrow), and NAME_CUT="0" or "1".
+void addPreview(std::string& out, const std::string& name, const CardRect& selector, const std::string& text) {
+    FontScope font(BodyFont, kBodySizePx);
+    const std::string shown = fitText(text, selector.size.x - selectorChrome());
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    addBox(out, name.c_str(), ImVec2(selector.pos.x + padding.x, selector.pos.y + padding.y),
+           ImGui::CalcTextSize(shown.c_str()));
+    out += name + "_CUT=\"" + (shown == text ? "0" : "1") + "\"\n";
+}
+
 }  // namespace
 
 std::string layoutReport(ImVec2 clientSize, const std::vector<MouseDevice>& devices) {
@@ -71,7 +88,9 @@ std::string layoutReport(ImVec2 clientSize, const std::vector<MouseDevice>& devi
     const float scale = displayScale();
     const HeaderLayout header = measureHeader(origin, clientSize, devices, scale);
     addBox(out, "STATUS", statusArea(header, scale));
-    addBox(out, "DEVICE_SELECTOR", deviceSelectorArea(header));
+    const CardRect deviceSelector = deviceSelectorArea(header);
+    addBox(out, "DEVICE_SELECTOR", deviceSelector);
+    addPreview(out, "DEVICE_TEXT", deviceSelector, devicePreview(devices, devices.empty() ? -1 : 0));
     addBox(out, "SAVE_LINK", saveLinkArea(header));
 
     // No notice: the cards start right below the header.
@@ -97,7 +116,9 @@ std::string layoutReport(ImVec2 clientSize, const std::vector<MouseDevice>& devi
     const BottomBarLayout bar = measureBottomBar(origin, clientSize, scale);
     const char* buttons[3] = {"START_BUTTON", "PAUSE_BUTTON", "RESET_BUTTON"};
     for (int k = 0; k < 3; ++k) addBox(out, buttons[k], bar.buttons[k], bar.buttonSize);
-    addBox(out, "TARGET_SELECTOR", targetSelectorArea(bar));
+    const CardRect targetSelector = targetSelectorArea(bar);
+    addBox(out, "TARGET_SELECTOR", targetSelector);
+    addPreview(out, "TARGET_TEXT", targetSelector, targetLabel(kTargetRates1000Hz));
 
     ImGui::EndFrame();
     return out;
