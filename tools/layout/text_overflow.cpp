@@ -140,6 +140,7 @@ std::vector<CheckedView> checkedViews() {
     fast.view.selectedDevice = 0;
     fast.view.runState = Running;
     fast.view.stats = measuring(8000.0f);
+    fast.view.verdict = {true, 9999999, 999999, 999999};  // the widest missed / late counts a test may reach
     views.push_back(fast);
 
     CheckedView slow{"125 Hz", {}, {}};
