@@ -243,15 +243,18 @@ double BeatVerdict::beatTime(int64_t beat) const {
 void BeatVerdict::addReport(int64_t t, ReportMotion motion) {
     (void)motion;                                       // kept for telling a still mouse from a missed report later
     if (hasReport && t < lastArrival) t = lastArrival;  // arrives with the one before
-    const int64_t previous = hasReport ? lastArrival : t;
+    // t >= lastArrival, so the unsigned difference is exact even across the whole clock's range (the
+    // signed one would overflow between far-apart time points).
+    const uint64_t sincePrevious = hasReport ? static_cast<uint64_t>(t) - static_cast<uint64_t>(lastArrival) : 0;
+    const bool moving = sincePrevious <= static_cast<uint64_t>(kIdleMinimumNs);
     if (!hasReport) firstArrival = t;
     hasReport = true;
     lastArrival = t;
     ++counts.reports;
 
     if (!locked) {
-        if (!warmup.empty() && t - previous <= kIdleMinimumNs) {
-            warmupMovingNs += static_cast<double>(t - previous);
+        if (!warmup.empty() && moving) {
+            warmupMovingNs += static_cast<double>(sincePrevious);
             ++warmupIntervals;
         }
         warmup.push_back(t);
@@ -268,7 +271,7 @@ void BeatVerdict::addReport(int64_t t, ReportMotion motion) {
         }
         return;
     }
-    place(t, static_cast<double>(t - previous));
+    place(t, static_cast<double>(sincePrevious));
     if (t >= nextSettleNs) {  // a few times a millisecond is often enough
         settleDue(t);
         nextSettleNs = t + kSettleStepNs;
@@ -276,8 +279,8 @@ void BeatVerdict::addReport(int64_t t, ReportMotion motion) {
     // The rate, re-checked over each second of moving time: when it snaps to another standard rate
     // twice in a row (the PC was far behind while P was first taken, or the mouse changed its
     // rate), P is taken afresh.
-    if (t - previous <= kIdleMinimumNs) {
-        checkMovingNs += t - previous;
+    if (moving) {
+        checkMovingNs += static_cast<int64_t>(sincePrevious);
         ++checkIntervals;
     }
     if (checkMovingNs >= kRateCheckNs) {
@@ -619,7 +622,11 @@ BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function
     if (!copy.locked) {
         // Too short to know its beat: nothing placed.
         copy.counts.unresolvedReports += static_cast<int64_t>(copy.warmup.size());
-        if (copy.hasReport) copy.counts.movingSeconds = static_cast<double>(copy.lastArrival - copy.firstArrival) / 1e9;
+        if (copy.hasReport) {
+            // Unsigned: exact however far apart the two time points are (lastArrival >= firstArrival).
+            const uint64_t span = static_cast<uint64_t>(copy.lastArrival) - static_cast<uint64_t>(copy.firstArrival);
+            copy.counts.movingSeconds = static_cast<double>(span) / 1e9;
+        }
         return copy.counts;
     }
     // The reports since the last block on the beat: is the open block on it?

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -414,4 +415,15 @@ TEST(BeatVerdict, ShortAndOddStreams) {
     EXPECT_EQ(b.reports, 3000);
     EXPECT_EQ(b.periodUs, 500);
     EXPECT_LE(b.missedReports, 3);
+
+    // Time points at the ends of the clock's range: the gap between them does not fit a signed
+    // difference. Two reports, no beat: both unresolved.
+    BeatVerdict extremes;
+    extremes.addReport(std::numeric_limits<int64_t>::min());
+    extremes.addReport(std::numeric_limits<int64_t>::max());
+    const BeatVerdictCounts e = extremes.finish();
+    EXPECT_EQ(e.reports, 2);
+    EXPECT_EQ(e.unresolvedReports, 2);
+    EXPECT_EQ(e.idleGaps, 0);
+    EXPECT_NEAR(e.movingSeconds, 18'446'744'073.709553, 1.0);  // 2^64 - 1 ns
 }
