@@ -1,26 +1,21 @@
-# Shared by the end-to-end scripts (tests/e2e/*.sh) and the self-demo of scripts/run (source it):
-# driving Corvelle.exe under Wine from outside, and reporting cases. Sources wine-env.sh.
+# Shared by scripts/run (its self-demo), scripts/soak and scripts/capacity (source it): driving
+# Corvelle.exe under Wine from outside. Sources wine-env.sh. The end-to-end tests do the same in
+# Python (tests/e2e/corvelle_e2e.py, which also measures the screenshots taken here).
 #
 # The dashboard's functions need Corvelle.exe and corvelle-window-probe.exe (windows preset),
 # corvelle-layout (host preset) and, for the pointer, corvelle-pointer-mover (host preset).
 #
-# Set before sourcing (scripts/test exports them; the defaults are the presets' folders):
+# Set before sourcing (the defaults are the presets' folders):
 #   CORVELLE_ROOT        the repository          CORVELLE_WIN_BUILD   the windows build folder
 #   CORVELLE_HOST_BUILD  the host build folder
-# Sets on sourcing: FAILED=0 and the tools' paths CORVELLE_PROGRAM (Corvelle.exe),
-# CORVELLE_WINDOW_PROBE (corvelle-window-probe.exe), CORVELLE_MOVER (corvelle-pointer-mover),
-# CORVELLE_LAYOUT (corvelle-layout), CORVELLE_INJECTOR (corvelle-inject.exe).
+# Sets on sourcing the tools' paths CORVELLE_PROGRAM (Corvelle.exe), CORVELLE_WINDOW_PROBE
+# (corvelle-window-probe.exe), CORVELLE_MOVER (corvelle-pointer-mover), CORVELLE_LAYOUT
+# (corvelle-layout).
 #
-# Cases
-#   ok NAME                      prints "ok NAME"
-#   not_ok NAME [DETAIL...]      prints "not ok NAME", then each detail indented; counts FAILED
-#   skip NAME [DETAIL...]        prints "skip NAME": the case could not be judged on this run
-#                                (a script ends with [ "$FAILED" -eq 0 ])
 # Set-up and clean-up
 #   corvelle_begin               creates WORK, a temporary folder for the script's files
 #   corvelle_use_wine            exports the Wine environment of CORVELLE_WIN_BUILD; fails
 #                                without DISPLAY (an X server showing the Wine virtual desktop)
-#   corvelle_require FILE...     fails, naming it, if a tool has not been built
 #   corvelle_cleanup             stops every tracked process, removes WORK (kept and named when
 #                                CORVELLE_E2E_KEEP is set): call it from the script's EXIT trap
 # Processes started in the background are tracked by PID and stopped only by PID.
@@ -28,7 +23,6 @@
 #   corvelle_stop PID            stops a tracked process (if still running) and forgets it
 #   corvelle_wait PID SECONDS    waits up to SECONDS for it to end: returns 0 with EXIT_CODE its
 #                                exit code, or 1 with EXIT_CODE=timeout, leaving it running
-#   corvelle_poll SECONDS CMD... runs CMD every 0.2 s until it succeeds (returns 1 if it never did)
 # The dashboard
 #   corvelle_start_dashboard [STDERR_FILE]
 #                                starts Corvelle.exe (PID in CORVELLE_DASHBOARD_PID), finds its
@@ -45,7 +39,6 @@
 #                                waits up to SECONDS for the program to end (after a key or a click
 #                                that quits it), EXIT_CODE as corvelle_wait; then takes the pad away
 #   corvelle_quit_dashboard      presses Escape and ends the dashboard as above, within 15 s
-#   corvelle_leftovers           prints the processes of this Wine prefix still running Corvelle.exe
 # The pointer: Wine reads a window's X events on the thread that owns it, and the dashboard's
 # main thread is busy rendering; the pointer moves over a small idle window of another process.
 #   corvelle_start_pad [SECONDS] shows the pad (PAD_SIZE px) in the client area's bottom-right
@@ -55,20 +48,11 @@
 #                                unless X Y are given; PID in CORVELLE_MOVER_PID, its report in
 #                                $WORK/mover.log
 #   corvelle_stop_mover          stops it
-# Exact report streams (no pointer motion): corvelle-inject.exe's zero moves, one raw-input report
-# each, whatever window is under the pointer. Use these wherever a figure is checked.
-#   corvelle_start_injector RATE SECONDS [OPTIONS...]
-#                                the injector in the background; PID in CORVELLE_INJECTOR_PID, its
-#                                JSON line in $WORK/injector.json, its lag report in $WORK/injector.err
-#   corvelle_stop_injector       stops it
 # The screen (regions in client coordinates: X Y W H from CX,CY)
-#   corvelle_shot NAME           screenshot of the whole X screen into $WORK/NAME.png
+#   corvelle_shot NAME           screenshot of the whole X screen into $WORK/NAME.ppm
 #   corvelle_count_colour NAME X Y W H "R G B" [TOL]
 #                                prints how many pixels of the region lie within TOL (24) of the
 #                                colour in every channel
-#   corvelle_extent NAME X Y W H MIN
-#                                prints the width from the first to the last column of the region
-#                                holding a pixel whose brightest channel is at least MIN
 
 CORVELLE_LIB_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 . "$CORVELLE_LIB_DIR/wine-env.sh"
@@ -80,64 +64,14 @@ CORVELLE_PROGRAM="$CORVELLE_WIN_BUILD/Corvelle.exe"
 CORVELLE_WINDOW_PROBE="$CORVELLE_WIN_BUILD/corvelle-window-probe.exe"
 CORVELLE_MOVER="$CORVELLE_HOST_BUILD/corvelle-pointer-mover"
 CORVELLE_LAYOUT="$CORVELLE_HOST_BUILD/corvelle-layout"
-CORVELLE_INJECTOR="$CORVELLE_WIN_BUILD/corvelle-inject.exe"
 
 PAD_SIZE=16
 
-FAILED=0
 WORK=""
 CORVELLE_PIDS=()
 CORVELLE_DASHBOARD_PID=""
 CORVELLE_PAD_PID=""
 CORVELLE_MOVER_PID=""
-CORVELLE_INJECTOR_PID=""
-
-# --- cases ----------------------------------------------------------------------------------
-
-ok() { echo "ok $1"; }
-
-# corvelle_start_front_window SECONDS: a window of another program in front for SECONDS (PID in
-# FRONT_PID), low on the screen, clear of the dashboard's notice. Wine queues no raw input while
-# no window is in the foreground, so a probe measuring in the background needs one, as a user has.
-corvelle_start_front_window() {
-  wine "$CORVELLE_WINDOW_PROBE" front "$1" >"$WORK/front.out" 2>/dev/null </dev/null &
-  FRONT_PID=$!
-  corvelle_track "$FRONT_PID"
-  corvelle_poll 15 grep -q ready "$WORK/front.out"
-}
-
-# corvelle_injector_held STEM [PERCENT]: true when the injector whose JSON line is in STEM.inject
-# and whose standard error is in STEM.inject-err kept its stream: fewer than PERCENT (5) % of its
-# reports went out a period or more after their deadlines. A busy machine can hold the injector up
-# for milliseconds, and it then sends what it owes at once: those reports move by a few periods,
-# which per-second rates, medians and counts of long intervals take in their stride up to a few
-# per cent; beyond that the stream is another one than asked for. A check that judges single
-# reports (which were late, which missed) asks for 1 %. On this 2-core machine under Wine a quiet
-# moment leaves 0.1 to 3 % of a 4000 Hz stream a period or more late.
-corvelle_injector_held() {
-  local sent behind
-  sent="$(grep -o '"sent":[0-9]*' "$1.inject" | cut -d: -f2)"
-  behind="$(sed -n 's/.* \([0-9]*\) reports a period or more behind.*/\1/p' "$1.inject-err")"
-  [ -n "$sent" ] && [ -n "$behind" ] && [ $((behind * 100)) -lt $((sent * ${2:-5})) ]
-}
-
-# skip NAME [DETAIL...]: the case could not be judged here, because what it measures against was
-# not there (an injected stream that a busy machine did not let the injector hold); prints
-# "skip NAME" and the details, and counts as neither passed nor failed.
-skip() {
-  local line
-  echo "skip $1"
-  shift
-  for line in "$@"; do echo "  $line"; done
-}
-
-not_ok() {
-  local line
-  echo "not ok $1"
-  shift
-  for line in "$@"; do echo "  $line"; done
-  FAILED=$((FAILED + 1))
-}
 
 # --- set-up and clean-up --------------------------------------------------------------------
 
@@ -148,13 +82,6 @@ corvelle_begin() {
 corvelle_use_wine() {
   [ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: an X server with the Wine virtual desktop is needed" >&2; return 1; }
   corvelle_wine_env "$CORVELLE_WIN_BUILD"
-}
-
-corvelle_require() {
-  local tool
-  for tool in "$@"; do
-    [ -f "$tool" ] || { echo "missing $tool (build the windows and host presets)" >&2; return 1; }
-  done
 }
 
 corvelle_cleanup() {
@@ -204,15 +131,6 @@ corvelle_wait() {
   EXIT_CODE=$?
   corvelle_forget "$pid"
   return 0
-}
-
-corvelle_poll() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$deadline" ] && return 1
-    sleep 0.2
-  done
 }
 
 # --- the dashboard --------------------------------------------------------------------------
@@ -278,18 +196,6 @@ corvelle_quit_dashboard() {
   corvelle_end_dashboard 15
 }
 
-# The worker is a thread of the program, so its process is everything that could be left.
-corvelle_leftovers() {
-  local p cmd
-  for p in /proc/[0-9]*; do
-    cmd="$( { tr '\0' ' ' <"$p/cmdline"; } 2>/dev/null)"
-    case "${cmd,,}" in
-      *corvelle.exe*)
-        { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "${p#/proc/}: $cmd" ;;
-    esac
-  done
-}
-
 # --- the pointer ----------------------------------------------------------------------------
 
 corvelle_start_pad() {
@@ -319,36 +225,11 @@ corvelle_stop_mover() {
   CORVELLE_MOVER_PID=""
 }
 
-# --- exact report streams -------------------------------------------------------------------
-
-corvelle_start_injector() {
-  local rate="$1" seconds="$2"
-  shift 2
-  wine "$CORVELLE_INJECTOR" --rate "$rate" --seconds "$seconds" "$@" >"$WORK/injector.json" 2>"$WORK/injector.err" </dev/null &
-  CORVELLE_INJECTOR_PID=$!
-  corvelle_track "$CORVELLE_INJECTOR_PID"
-}
-
-corvelle_stop_injector() {
-  corvelle_stop "$CORVELLE_INJECTOR_PID"
-  CORVELLE_INJECTOR_PID=""
-}
-
 # --- the screen -----------------------------------------------------------------------------
 
-corvelle_shot() { import -window root "png:$WORK/$1.png" 2>/dev/null; }
-
-# corvelle_region NAME X Y W H: the region of a screenshot as $WORK/region.ppm.
-corvelle_region() {
-  convert "$WORK/$1.png" -crop "${4}x${5}+$((CX + $2))+$((CY + $3))" +repage "ppm:$WORK/region.ppm"
-}
+corvelle_shot() { import -window root -depth 8 "ppm:$WORK/$1.ppm" 2>/dev/null; }
 
 corvelle_count_colour() {
-  corvelle_region "$1" "$2" "$3" "$4" "$5" &&
-    python3 "$CORVELLE_LIB_DIR/region_pixels.py" "$WORK/region.ppm" count $6 "${7:-24}"
-}
-
-corvelle_extent() {
-  corvelle_region "$1" "$2" "$3" "$4" "$5" &&
-    python3 "$CORVELLE_LIB_DIR/region_pixels.py" "$WORK/region.ppm" extent "$6"
+  # shellcheck disable=SC2086
+  python3 "$CORVELLE_ROOT/tests/e2e/corvelle_e2e.py" count "$WORK/$1.ppm" $((CX + $2)) $((CY + $3)) "$4" "$5" $6 "${7:-24}"
 }

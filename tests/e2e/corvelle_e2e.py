@@ -572,6 +572,7 @@ class Injection:
     summary: dict = field(default_factory=dict)
     lag: str = ""
     attempts: int = 1
+    load: str = ""  # the load averages when it ended
 
     @classmethod
     def read(cls, out_path, err_path, attempts=1):
@@ -579,7 +580,7 @@ class Injection:
             summary = last_json(read_text(out_path))
         except json.JSONDecodeError:
             summary = {}
-        return cls(summary, read_text(err_path).strip(), attempts)
+        return cls(summary, read_text(err_path).strip(), attempts, load())
 
     def held(self, percent=HELD_PERCENT):
         return injector_held(self.summary, self.lag, percent)
@@ -589,7 +590,7 @@ class Injection:
 
     def describe(self):
         return "injector (%d attempts): %s %s; load %s" % (self.attempts, json.dumps(self.summary, separators=(",", ":")),
-                                                           self.lag.replace("\n", " "), load())
+                                                           self.lag.replace("\n", " "), self.load)
 
 
 class Injector:
@@ -658,7 +659,7 @@ class Shot:
                 end += 1
             fields.append(data[pos:end])
             pos = end
-        if len(fields) < 4 or fields[0] != b"P6":
+        if len(fields) < 4 or fields[0] != b"P6" or fields[3] != b"255":
             return cls(0, 0, b"")
         return cls(int(fields[1]), int(fields[2]), data[pos + 1:])
 
@@ -791,7 +792,7 @@ class Dashboard:
                                      env=dict(self.env, LP_NUM_THREADS="0"))
         self.find_window()
         if not self.wait_for_frame(frame_seconds):
-            raise DashboardError("no frame drawn within %d s: %s" % (frame_seconds, self.info.line))
+            raise DashboardError("no frame drawn within %d s and 100 screenshots: %s" % (frame_seconds, self.info.line))
         self.procs.stop(self.pad)
         self.start_pad()
         return self
@@ -800,8 +801,10 @@ class Dashboard:
     def pid(self):
         return self.proc.pid if self.proc is not None else None
 
-    def probe(self, *args, seconds=60):
-        """The window probe's answer (its standard output, stripped)."""
+    def probe(self, *args, seconds=600):
+        """The window probe's answer (its standard output, stripped). Asking for the close button
+        sends the window a hit test per pixel of its title bar: on a loaded machine that takes
+        minutes, so the limit is only there to end a hang."""
         return self.procs.run(["wine", Tools.window_probe, *args], seconds, name="window-probe").out.strip()
 
     def find_window(self):
@@ -826,14 +829,20 @@ class Dashboard:
         """A screenshot, its regions in client coordinates."""
         return self.desktop.shot(self.work / (name + ".ppm")).at(self.info.client[:2])
 
-    def wait_for_frame(self, seconds=10):
-        """Waits until the dashboard's background covers the client area's top (`seconds` at
-        most); the last screenshot taken is kept as `frame`."""
-        return poll(seconds, lambda: self.background_pixels(self._frame_shot()) > 1000, 0.1)
-
-    def _frame_shot(self):
-        self.frame = self.shot("frame")
-        return self.frame
+    def wait_for_frame(self, seconds=10, tries=100):
+        """Waits until the dashboard's background covers the client area's top: for `seconds`
+        and at least `tries` screenshots 0.1 s apart (each takes a while on a loaded machine);
+        the last one taken is kept as `frame`."""
+        deadline = time.monotonic() + seconds
+        taken = 0
+        while True:
+            self.frame = self.shot("frame")
+            taken += 1
+            if self.background_pixels(self.frame) > 1000:
+                return True
+            if taken >= tries and time.monotonic() >= deadline:
+                return False
+            time.sleep(0.1)
 
     def background_pixels(self, shot):
         """The dashboard's background colour at the top of the client area."""
@@ -875,6 +884,21 @@ class Dashboard:
         self.proc = None
         self.procs.stop(self.pad)
         self.pad = None
+
+
+def started(dashboard, stderr=None):
+    """Starts `dashboard`; when it does not come up, stops it and fails the case with why and the
+    program's standard error."""
+    problem = None
+    try:
+        dashboard.start(stderr)
+    except DashboardError as error:
+        problem = "%s\n%s" % (error, read_text(stderr) if stderr else "")
+    if problem is not None:
+        dashboard.stop()
+        import pytest
+        pytest.fail(problem, pytrace=False)
+    return dashboard
 
 
 def front_window(desktop, procs, work, seconds):
@@ -929,17 +953,27 @@ class Verdict:
         import pytest
         runs = injection if isinstance(injection, (list, tuple)) else [injection]
         if not all(run is not None and run.held(percent) for run in runs):
-            pytest.skip("\n".join(["the injector did not hold its stream (%d %% rule)" % percent] +
-                                  [run.describe() for run in runs if run is not None] + self.context))
+            described = [run.describe() for run in runs if run is not None]
+            pytest.skip("\n".join(["the injector did not hold its stream (%d %% rule)" % percent] + described +
+                                  [line for line in self.context if line not in described]))
 
 
 # --- figures for scripts -----------------------------------------------------------------------
 
 def _main(argv):
-    """corvelle_e2e.py log-figure FILE KEY: the median of KEY over a diagnostic log's figures lines
-    with reports, without the first and the last ("none" when fewer than three remain)."""
+    """For the bash scripts that drive the dashboard (scripts/e2e-lib.sh) and scripts/capacity:
+    corvelle_e2e.py log-figure FILE KEY
+        the median of KEY over a diagnostic log's figures lines with reports, without the first
+        and the last ("none" when fewer than three remain)
+    corvelle_e2e.py count FILE.ppm X Y W H R G B TOL
+        how many pixels of the screenshot's region (screen pixels) lie within TOL of the colour
+        in every channel"""
     if len(argv) == 4 and argv[1] == "log-figure":
         print(show(log_figure(read_text(argv[2]).splitlines(), argv[3])))
+        return 0
+    if len(argv) == 11 and argv[1] == "count":
+        x, y, w, h, r, g, b, tol = (int(v) for v in argv[3:])
+        print(Shot.read(argv[2]).count((x, y, w, h), (r, g, b), tol))
         return 0
     print(_main.__doc__, file=sys.stderr)
     return 2
