@@ -4,8 +4,9 @@ moves with SendInput) while corvelle-probe measures them with --trace and --summ
     count, while this machine's own late handling of reports comes out as late, not missed;
   - every 100th report sent 700 µs late: lateReports at least 90 % of the late count,
     missedReports at most 10 % of it;
-  - always (held stream or not): reports equal to what the injector sent; the trace replays to
-    the probe's snapshot lines (without the probe's own keys) and its summary line, byte for byte;
+  - reports equal to what the injector sent;
+  - always (held stream or not): the trace replays to the probe's snapshot lines (without the
+    probe's own keys) and its summary line, byte for byte;
   - a trace that cannot be created: one message, exit code 1."""
 import json
 from dataclasses import dataclass
@@ -82,10 +83,7 @@ def without_probe_keys(line):
 def untimed_checks(verdict, recording):
     """What every recorded run shares, judged whether the stream held or not."""
     summary = e2e.last_json(recording.out).get("summary", {})
-    sent = recording.injection.get("sent")
     verdict.check(recording.code == 0, "probe exit code %s: %s" % (recording.code, recording.err[:300]))
-    verdict.check(sent is not None and sent == summary.get("reports"),
-                  "reports %s, the injector sent %s" % (summary.get("reports"), e2e.show(sent)))
     lines = recording.out.splitlines()
     verdict.check(bool(lines) and lines[-1].startswith('{"summary":{'), "no summary line last")
     header = e2e.read_text(recording.trace).split("\n", 1)[0]
@@ -103,6 +101,14 @@ def untimed_checks(verdict, recording):
     verdict.check(expected == replayed.out, "the replay differs from the probe:\n%s\n%s" % (
         expected[-600:], replayed.out[-600:]))
     return summary
+
+
+def all_received(verdict, recording, summary):
+    """Every report sent reached the probe while it measured: a stream that fell far behind
+    ends after the probe has, so this is judged with the timing checks."""
+    sent = recording.injection.get("sent")
+    verdict.check(sent is not None and sent == summary.get("reports"),
+                  "reports %s, the injector sent %s" % (summary.get("reports"), e2e.show(sent)))
 
 
 def judge_skipped(verdict, recording, summary):
@@ -143,6 +149,7 @@ def test_session(desktop, procs, front, name, options, judge):
     summary = untimed_checks(verdict, recording)
     verdict.untimed_done()
     verdict.timing_needs(recording.injection, e2e.SINGLE_REPORT_PERCENT)
+    all_received(verdict, recording, summary)
     judge(verdict, recording, summary)
     verdict.note(recording.injection.describe())
     verdict.done()

@@ -89,6 +89,13 @@ def last_average(lines):
     return rows[-1]["averageHz"] if rows else None
 
 
+def average_after(log, marker):
+    """The averageHz of the last figures line after `marker`, waiting up to 30 s for one: a
+    starved program draws (and logs) less than once a second."""
+    e2e.poll(30, lambda: last_average(log.between(marker)) is not None)
+    return last_average(log.between(marker))
+
+
 # --- 1 to 4: Corvelle.exe --------------------------------------------------------------------
 
 @pytest.fixture(scope="class")
@@ -256,7 +263,7 @@ def test_a_lost_graphics_device_is_created_again_and_the_test_goes_on(desktop, p
     time.sleep(2)
     log.mark("before")
     time.sleep(1.5)
-    average_before = last_average(log.between("before"))
+    average_before = average_after(log, "before")
     fault("lose 1")
     e2e.poll(30, lambda: recovered_count(log) >= 1)
     fault("fail-create 3", "lose 1")
@@ -264,7 +271,7 @@ def test_a_lost_graphics_device_is_created_again_and_the_test_goes_on(desktop, p
     time.sleep(1.5)
     log.mark("recovered")
     time.sleep(1.5)
-    average_after = last_average(log.between("recovered"))
+    average_recovered = average_after(log, "recovered")
     run.injector.stop()
     # Measuring again, on a stream of its own that the injector holds.
     for attempt in range(1, ATTEMPTS + 1):
@@ -283,14 +290,13 @@ def test_a_lost_graphics_device_is_created_again_and_the_test_goes_on(desktop, p
     run.key("Escape")
     code = run.dashboard.end(15)
     verdict = e2e.Verdict()
-    verdict.note("averageHz paused before %s, after %s; currentHz after continuing %s" % (
-        e2e.show(average_before), e2e.show(average_after), e2e.show(rate_continued)), injection.describe())
+    verdict.note("currentHz after continuing %s" % e2e.show(rate_continued), injection.describe())
     # The loss and recovery lines and the paused figures do not depend on the stream's timing.
     verdict.check(losses == 2 and len(recoveries) == 2 and "recovered: 4 attempts" in (recoveries + ["", ""])[1],
                   "loss lines %d, recovery lines %d: %s" % (losses, len(recoveries),
                                                             "|".join(log.grep("graphics device"))))
-    verdict.check(average_before is not None and average_before == average_after and 1 <= average_before <= 100000,
-                  "averageHz paused before %s, after %s" % (e2e.show(average_before), e2e.show(average_after)))
+    verdict.check(average_before is not None and average_before == average_recovered and 1 <= average_before <= 100000,
+                  "averageHz paused before %s, after %s" % (e2e.show(average_before), e2e.show(average_recovered)))
     verdict.check(code == 0, "exit code %s" % e2e.show(code))
     verdict.untimed_done()
     verdict.timing_needs(injection)
