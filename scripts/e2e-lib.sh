@@ -10,7 +10,7 @@
 #   CORVELLE_HOST_BUILD  the host build folder
 # Sets on sourcing the tools' paths CORVELLE_PROGRAM (Corvelle.exe), CORVELLE_WINDOW_PROBE
 # (corvelle-window-probe.exe), CORVELLE_MOVER (corvelle-pointer-mover), CORVELLE_LAYOUT
-# (corvelle-layout).
+# (corvelle-layout), CORVELLE_INJECTOR (corvelle-inject.exe).
 #
 # Set-up and clean-up
 #   corvelle_begin               creates WORK, a temporary folder for the script's files
@@ -23,6 +23,7 @@
 #   corvelle_stop PID            stops a tracked process (if still running) and forgets it
 #   corvelle_wait PID SECONDS    waits up to SECONDS for it to end: returns 0 with EXIT_CODE its
 #                                exit code, or 1 with EXIT_CODE=timeout, leaving it running
+#   corvelle_poll SECONDS CMD... runs CMD every 0.2 s until it succeeds (returns 1 if it never did)
 # The dashboard
 #   corvelle_start_dashboard [STDERR_FILE]
 #                                starts Corvelle.exe (PID in CORVELLE_DASHBOARD_PID), finds its
@@ -48,6 +49,12 @@
 #                                unless X Y are given; PID in CORVELLE_MOVER_PID, its report in
 #                                $WORK/mover.log
 #   corvelle_stop_mover          stops it
+# Exact report streams (no pointer motion): corvelle-inject.exe's zero moves, one raw-input report
+# each, whatever window is under the pointer.
+#   corvelle_start_injector RATE SECONDS [OPTIONS...]
+#                                the injector in the background; PID in CORVELLE_INJECTOR_PID, its
+#                                JSON line in $WORK/injector.json, its lag report in $WORK/injector.err
+#   corvelle_stop_injector       stops it
 # The screen (regions in client coordinates: X Y W H from CX,CY)
 #   corvelle_shot NAME           screenshot of the whole X screen into $WORK/NAME.ppm
 #   corvelle_count_colour NAME X Y W H "R G B" [TOL]
@@ -64,6 +71,7 @@ CORVELLE_PROGRAM="$CORVELLE_WIN_BUILD/Corvelle.exe"
 CORVELLE_WINDOW_PROBE="$CORVELLE_WIN_BUILD/corvelle-window-probe.exe"
 CORVELLE_MOVER="$CORVELLE_HOST_BUILD/corvelle-pointer-mover"
 CORVELLE_LAYOUT="$CORVELLE_HOST_BUILD/corvelle-layout"
+CORVELLE_INJECTOR="$CORVELLE_WIN_BUILD/corvelle-inject.exe"
 
 PAD_SIZE=16
 
@@ -72,6 +80,7 @@ CORVELLE_PIDS=()
 CORVELLE_DASHBOARD_PID=""
 CORVELLE_PAD_PID=""
 CORVELLE_MOVER_PID=""
+CORVELLE_INJECTOR_PID=""
 
 # --- set-up and clean-up --------------------------------------------------------------------
 
@@ -131,6 +140,15 @@ corvelle_wait() {
   EXIT_CODE=$?
   corvelle_forget "$pid"
   return 0
+}
+
+corvelle_poll() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
 }
 
 # --- the dashboard --------------------------------------------------------------------------
@@ -223,6 +241,21 @@ corvelle_start_mover() {
 corvelle_stop_mover() {
   corvelle_stop "$CORVELLE_MOVER_PID"
   CORVELLE_MOVER_PID=""
+}
+
+# --- exact report streams -------------------------------------------------------------------
+
+corvelle_start_injector() {
+  local rate="$1" seconds="$2"
+  shift 2
+  wine "$CORVELLE_INJECTOR" --rate "$rate" --seconds "$seconds" "$@" >"$WORK/injector.json" 2>"$WORK/injector.err" </dev/null &
+  CORVELLE_INJECTOR_PID=$!
+  corvelle_track "$CORVELLE_INJECTOR_PID"
+}
+
+corvelle_stop_injector() {
+  corvelle_stop "$CORVELLE_INJECTOR_PID"
+  CORVELLE_INJECTOR_PID=""
 }
 
 # --- the screen -----------------------------------------------------------------------------
