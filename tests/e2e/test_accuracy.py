@@ -122,9 +122,13 @@ class TestProbe:
         verdict = e2e.Verdict()
         verdict.note(run.injection.describe())
         verdict.check(sent == rate * ACCURACY_SECONDS, "sent %s, want %d" % (sent, rate * ACCURACY_SECONDS))
-        verdict.check(share == 1.0, "backgroundShare %s (want 1)" % e2e.show(share))
+        # A console program never owns the foreground window: every second with reports is all
+        # background, however the stream was paced.
+        shares = e2e.background_shares(run.out)
+        verdict.check(all(s == 1 for s in shares), "backgroundShare of the seconds: %s (want 1)" % shares)
         verdict.untimed_done()
         verdict.timing_needs(run.injection)
+        verdict.check(share == 1.0, "median backgroundShare %s (want 1)" % e2e.show(share))
         verdict.check(e2e.within(hz, rate, 0.5), "median currentHz %s (want %d +- 0.5 %%)" % (e2e.show(hz), rate))
         if rate <= 1000:
             verdict.check(e2e.within(base, rate, 0.5), "baseRateHz %s (want %d +- 0.5 %%)" % (e2e.show(base), rate))
