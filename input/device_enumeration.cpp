@@ -4,6 +4,7 @@
 
 #include "diag/debug_log.h"
 #include "input/device_naming.h"
+#include "input/usb_link_query.h"
 
 namespace {
 
@@ -104,6 +105,7 @@ void describeMice(const RawInputApi& api, const std::vector<RAWINPUTDEVICELIST>&
         if (!facts.interfaceName.empty()) {
             readHidStrings(api, facts.interfaceName, facts);
             facts.treeName = readTreeName(api, facts.interfaceName);
+            facts.link = readUsbLink(api, facts.interfaceName);
         }
         const MouseDevice device = describeDevice(facts);
         logDeviceMatch(mice.devices.size(), facts, device);

@@ -45,5 +45,5 @@ struct ListedMice {
 };
 
 // Appends every mouse of `list` to `mice`, named from its interface name, HID strings and
-// device-tree names.
+// device-tree names, with its USB link as its hub tells it.
 void describeMice(const RawInputApi& api, const std::vector<RAWINPUTDEVICELIST>& list, ListedMice& mice);

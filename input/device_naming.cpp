@@ -110,6 +110,7 @@ MouseDevice describeDevice(const DeviceFacts& facts) {
         device.productId = idAfterMarker(facts.interfaceName, L"PID_");
     }
     device.penalty = touchpadPenalty(device.product, toUtf8(facts.interfaceName));
+    device.link = facts.link;
     return device;
 }
 

@@ -37,9 +37,11 @@ struct DeviceFacts {
     std::wstring hidProduct;
     std::wstring hidManufacturer;
     std::wstring treeName;
+    UsbLink link;
 };
 
-// The listed record: name choice (HID product string, else tree name), transport, ids, penalty.
+// The listed record: name choice (HID product string, else tree name), transport, ids, penalty,
+// and the USB link as found.
 MouseDevice describeDevice(const DeviceFacts& facts);
 
 // The automatic choice: the first openable device that does not look like a touchpad; failing

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/report_callback.h"
+#include "input/background_throttle.h"
 #include "input/device_enumeration.h"
 #include "input/monitor_error.h"
 #include "input/mouse_device.h"
@@ -42,6 +43,7 @@ struct RawInputMonitor::State {
     std::vector<std::unique_ptr<DeviceContext>> contexts;
     std::atomic<int32_t> selectedIndex{-1};
     MonitorError error;
+    BackgroundThrottle throttle;  // read with every device list
     mutable std::mutex mutex;
     std::thread thread;
     HANDLE readyEvent = nullptr;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "input/usb_link.h"
+
 // A raw-input device handle (the system's HANDLE) kept as an integer, so this record stays
 // portable; the Windows side converts it. 0: none.
 using MouseDeviceHandle = std::uintptr_t;
@@ -17,6 +19,7 @@ struct MouseDevice {
     uint32_t productId = 0;
     bool openable = false;
     int32_t penalty = 0;  // 0, or -800 for a device that looks like a touchpad
+    UsbLink link;         // the USB link of the mouse or its receiver; empty when unknown
 };
 
 // The text shown for a device: "Acme Optical Mouse [USB]", "VID:1234 PID:5678 [USB]".

@@ -21,6 +21,11 @@ const RawInputApi& systemRawInputApi() {
         CM_Locate_DevNodeW,
         CM_Get_DevNode_Registry_PropertyW,
         CM_Get_Parent,
+        CM_Get_Device_IDW,
+        CM_Get_Device_Interface_List_SizeW,
+        CM_Get_Device_Interface_ListW,
+        DeviceIoControl,
+        RegGetValueW,
         steadyClockNs,
         10000,
     };

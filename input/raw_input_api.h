@@ -28,6 +28,15 @@ struct RawInputApi {
     CONFIGRET(WINAPI* getDevNodeRegistryPropertyW)(DEVINST, ULONG, PULONG, PVOID, PULONG, ULONG);
     CONFIGRET(WINAPI* getParent)(PDEVINST, DEVINST, ULONG);
 
+    // The USB link: the walk up to the mouse's hub, and the questions to that hub.
+    CONFIGRET(WINAPI* getDeviceIdW)(DEVINST, PWCHAR, ULONG, ULONG);
+    CONFIGRET(WINAPI* getDeviceInterfaceListSizeW)(PULONG, LPGUID, DEVINSTID_W, ULONG);
+    CONFIGRET(WINAPI* getDeviceInterfaceListW)(LPGUID, DEVINSTID_W, PWCHAR, ULONG, ULONG);
+    BOOL(WINAPI* deviceIoControl)(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+
+    // Windows' throttling of background mouse input, read with each device list.
+    LSTATUS(WINAPI* regGetValueW)(HKEY, LPCWSTR, LPCWSTR, DWORD, LPDWORD, PVOID, LPDWORD);
+
     // The steady clock of the delivery-latency line (steadyClockNs in production).
     int64_t (*steadyNow)();
 

@@ -1,6 +1,7 @@
 #include "input/raw_input_monitor.h"
 
 #include "diag/debug_log.h"
+#include "input/background_throttle_registry.h"
 #include "input/device_enumeration.h"
 #include "input/device_naming.h"
 #include "input/monitor_error.h"
@@ -52,6 +53,13 @@ void RawInputMonitor::State::applyDefaultChoice() {
 }
 
 void RawInputMonitor::State::enumerateDevices() {
+    // Read with every list, so that a change is seen at the next arrival or removal.
+    const BackgroundThrottle readThrottle = readBackgroundThrottle(api);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        throttle = readThrottle;
+    }
+
     std::vector<RAWINPUTDEVICELIST> list;
     switch (readRawDeviceList(api, list)) {
     case DeviceListResult::Empty: {
@@ -231,6 +239,11 @@ void RawInputMonitor::selectDevice(int32_t index) {
 
 void RawInputMonitor::setRunning(bool running) {
     state_->running.store(running);
+}
+
+BackgroundThrottle RawInputMonitor::backgroundThrottle() const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->throttle;
 }
 
 DeliveryCounts RawInputMonitor::deliveryCounts() const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/report_callback.h"
+#include "input/background_throttle.h"
 #include "input/delivery_counts.h"
 #include "input/monitor_error.h"
 #include "input/mouse_device.h"
@@ -33,6 +34,8 @@ public:
     void selectDevice(int32_t index);
     void setRunning(bool running);
     DeliveryCounts deliveryCounts() const;  // running totals since start
+    // Windows' background throttling values, as read with the last device list.
+    BackgroundThrottle backgroundThrottle() const;
 
     struct State;
 

@@ -1,5 +1,8 @@
 #include "fake_system.h"
 
+#include <usbioctl.h>
+
+#include <cstddef>
 #include <cstring>
 
 FakeSystem g_fake;
@@ -8,6 +11,7 @@ namespace {
 
 const uintptr_t kDeviceHandleBase = 0x1000;
 const uintptr_t kFileHandleBase = 0x5000;
+const uintptr_t kHubHandleBase = 0x9000;
 
 int deviceIndex(HANDLE handle, uintptr_t base) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
@@ -92,6 +96,16 @@ UINT WINAPI fakeGetRawInputDeviceInfoW(HANDLE device, UINT command, LPVOID data,
 
 HANDLE WINAPI fakeCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                               DWORD flags, HANDLE) {
+    for (std::size_t i = 0; i < g_fake.devices.size(); ++i) {
+        if (fakeHubPath(i) != name) continue;
+        if (g_fake.hubOpenFails || access != GENERIC_WRITE || share != FILE_SHARE_WRITE ||
+            disposition != OPEN_EXISTING) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        ++g_fake.openHandles;
+        return reinterpret_cast<HANDLE>(kHubHandleBase + i);
+    }
     if (access != 0 || share != (FILE_SHARE_READ | FILE_SHARE_WRITE) || disposition != OPEN_EXISTING || flags != 0) {
         return INVALID_HANDLE_VALUE;
     }
@@ -124,7 +138,7 @@ BOOLEAN WINAPI fakeHidGetManufacturerString(HANDLE file, PVOID buffer, ULONG byt
 }
 
 BOOL WINAPI fakeCloseHandle(HANDLE file) {
-    if (deviceIndex(file, kFileHandleBase) < 0) return FALSE;
+    if (deviceIndex(file, kFileHandleBase) < 0 && deviceIndex(file, kHubHandleBase) < 0) return FALSE;
     --g_fake.openHandles;
     return TRUE;
 }
@@ -168,6 +182,13 @@ CONFIGRET WINAPI fakeGetDevNodeRegistryPropertyW(DEVINST node, ULONG property, P
                                                  ULONG) {
     const FakeNode* found = findNode(node);
     if (found == nullptr) return CR_NO_SUCH_DEVNODE;
+    if (property == CM_DRP_ADDRESS) {
+        if (found->address == 0) return CR_NO_SUCH_VALUE;
+        if (*bytes < sizeof(ULONG)) return CR_BUFFER_SMALL;
+        std::memcpy(buffer, &found->address, sizeof(ULONG));
+        *bytes = sizeof(ULONG);
+        return CR_SUCCESS;
+    }
     const std::wstring& text = property == CM_DRP_FRIENDLYNAME ? found->friendlyName
                                : property == CM_DRP_DEVICEDESC ? found->description
                                                                : std::wstring();
@@ -191,6 +212,156 @@ CONFIGRET WINAPI fakeGetParent(PDEVINST parent, DEVINST node, ULONG) {
     return CR_SUCCESS;
 }
 
+CONFIGRET WINAPI fakeGetDeviceIdW(DEVINST node, PWCHAR buffer, ULONG units, ULONG) {
+    const FakeNode* found = findNode(node);
+    if (found == nullptr || found->instanceId.empty()) return CR_NO_SUCH_DEVNODE;
+    if (found->instanceId.size() > units) return CR_BUFFER_SMALL;
+    std::memcpy(buffer, found->instanceId.c_str(), found->instanceId.size() * sizeof(wchar_t));
+    if (found->instanceId.size() < units) buffer[found->instanceId.size()] = L'\0';
+    return CR_SUCCESS;
+}
+
+// The hub interface of the node with that instance id, as a list of one (or no) path.
+std::wstring hubInterfaceList(const GUID* guid, const wchar_t* id) {
+    static const GUID kHubInterface = {0xf18a0e88, 0xc30c, 0x11d0, {0x88, 0x15, 0x00, 0xa0, 0xc9, 0x06, 0xbe, 0xd8}};
+    if (guid == nullptr || id == nullptr || !IsEqualGUID(*guid, kHubInterface)) return std::wstring(1, L'\0');
+    for (std::size_t i = 0; i < g_fake.devices.size(); ++i) {
+        for (const FakeNode& node : g_fake.devices[i].tree) {
+            if (node.hub && node.instanceId == id) return fakeHubPath(i) + std::wstring(2, L'\0');
+        }
+    }
+    return std::wstring(1, L'\0');
+}
+
+CONFIGRET WINAPI fakeGetDeviceInterfaceListSizeW(PULONG units, LPGUID guid, DEVINSTID_W id, ULONG flags) {
+    if (flags != CM_GET_DEVICE_INTERFACE_LIST_PRESENT) return CR_INVALID_FLAG;
+    *units = static_cast<ULONG>(hubInterfaceList(guid, id).size());
+    return CR_SUCCESS;
+}
+
+CONFIGRET WINAPI fakeGetDeviceInterfaceListW(LPGUID guid, DEVINSTID_W id, PWCHAR buffer, ULONG units, ULONG flags) {
+    if (flags != CM_GET_DEVICE_INTERFACE_LIST_PRESENT) return CR_INVALID_FLAG;
+    const std::wstring list = hubInterfaceList(guid, id);
+    if (list.size() > units) return CR_BUFFER_SMALL;
+    std::memcpy(buffer, list.data(), list.size() * sizeof(wchar_t));
+    return CR_SUCCESS;
+}
+
+// The port of device `index`: the address of its USB device node.
+ULONG portOf(std::size_t index) {
+    for (const FakeNode& node : g_fake.devices[index].tree) {
+        if (node.address != 0) return node.address;
+    }
+    return 0;
+}
+
+BOOL answerConnection(const FakeHubPort& port, ULONG index, LPVOID out, DWORD outBytes, LPDWORD returned) {
+    const std::size_t pipesAt = offsetof(USB_NODE_CONNECTION_INFORMATION_EX, PipeList);
+    const std::size_t needed = pipesAt + port.pipes.size() * sizeof(USB_PIPE_INFO);
+    if (port.connectionFails || outBytes < needed) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    auto* info = static_cast<USB_NODE_CONNECTION_INFORMATION_EX*>(out);
+    info->ConnectionIndex = index;
+    info->Speed = port.speed;
+    info->ConnectionStatus = port.notConnected ? NoDeviceConnected : DeviceConnected;
+    info->NumberOfOpenPipes = static_cast<ULONG>(port.pipes.size());
+    for (std::size_t i = 0; i < port.pipes.size(); ++i) {
+        USB_PIPE_INFO pipe = {};
+        std::memcpy(&pipe.EndpointDescriptor, port.pipes[i].data(), sizeof pipe.EndpointDescriptor);
+        std::memcpy(static_cast<uint8_t*>(out) + pipesAt + i * sizeof pipe, &pipe, sizeof pipe);
+    }
+    *returned = static_cast<DWORD>(needed);
+    return TRUE;
+}
+
+BOOL answerDescriptor(const FakeHubPort& port, LPVOID out, DWORD outBytes, LPDWORD returned) {
+    const std::size_t dataAt = offsetof(USB_DESCRIPTOR_REQUEST, Data);
+    const auto* request = static_cast<const USB_DESCRIPTOR_REQUEST*>(out);
+    const uint8_t qualifier[] = {10, 6, 0x00, 0x02, 0, 0, 0, 64, 1, 0};
+    std::vector<uint8_t> data;
+    switch (request->SetupPacket.wValue >> 8) {
+    case 2:
+        data = port.configuration;
+        break;
+    case 6:
+        if (port.answersQualifier) data.assign(qualifier, qualifier + sizeof qualifier);
+        break;
+    default:
+        break;
+    }
+    if (data.empty() || request->SetupPacket.bmRequest != 0x80 || request->SetupPacket.bRequest != 6) {
+        SetLastError(ERROR_GEN_FAILURE);  // the device stalls the request
+        return FALSE;
+    }
+    std::size_t count = data.size() < request->SetupPacket.wLength ? data.size() : request->SetupPacket.wLength;
+    if (dataAt + count > outBytes) count = outBytes - dataAt;
+    std::memcpy(static_cast<uint8_t*>(out) + dataAt, data.data(), count);
+    *returned = static_cast<DWORD>(dataAt + count);
+    return TRUE;
+}
+
+BOOL WINAPI fakeDeviceIoControl(HANDLE hub, DWORD code, LPVOID in, DWORD inBytes, LPVOID out, DWORD outBytes,
+                                LPDWORD returned, LPOVERLAPPED) {
+    ++g_fake.hubQuestions;
+    const int index = deviceIndex(hub, kHubHandleBase);
+    // Every request names the port first, and the hub answers in place.
+    if (index < 0 || in != out || inBytes != outBytes || outBytes < sizeof(ULONG) ||
+        *static_cast<const ULONG*>(in) != portOf(static_cast<std::size_t>(index))) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const FakeHubPort& port = g_fake.devices[static_cast<std::size_t>(index)].port;
+    const ULONG portNumber = portOf(static_cast<std::size_t>(index));
+    switch (code) {
+    case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX:
+        return answerConnection(port, portNumber, out, outBytes, returned);
+    case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX_V2: {
+        auto* v2 = static_cast<USB_NODE_CONNECTION_INFORMATION_EX_V2*>(out);
+        if (port.v2Fails || outBytes < sizeof *v2 || v2->Length != sizeof *v2) {
+            SetLastError(ERROR_INVALID_FUNCTION);
+            return FALSE;
+        }
+        v2->Flags.ul = port.v2Flags;
+        *returned = sizeof *v2;
+        return TRUE;
+    }
+    case IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION:
+        return answerDescriptor(port, out, outBytes, returned);
+    default:
+        SetLastError(ERROR_INVALID_FUNCTION);
+        return FALSE;
+    }
+}
+
+LSTATUS WINAPI fakeRegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR name, DWORD flags, LPDWORD type, PVOID data,
+                                LPDWORD bytes) {
+    ++g_fake.registryReads;
+    if (key != HKEY_CURRENT_USER || subKey == nullptr || std::wstring(subKey) != L"Control Panel\\Mouse") {
+        return ERROR_FILE_NOT_FOUND;
+    }
+    for (const FakeSystem::RegistryValue& value : g_fake.mouseSettings) {
+        if (value.name != name) continue;
+        if (value.text.empty()) {
+            if (!(flags & RRF_RT_REG_DWORD)) return ERROR_UNSUPPORTED_TYPE;
+            if (*bytes < sizeof(DWORD)) return ERROR_MORE_DATA;
+            std::memcpy(data, &value.number, sizeof(DWORD));
+            *bytes = sizeof(DWORD);
+            *type = REG_DWORD;
+            return ERROR_SUCCESS;
+        }
+        if (!(flags & RRF_RT_REG_SZ)) return ERROR_UNSUPPORTED_TYPE;
+        const DWORD needed = static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t));
+        if (*bytes < needed) return ERROR_MORE_DATA;
+        std::memcpy(data, value.text.c_str(), needed);
+        *bytes = needed;
+        *type = REG_SZ;
+        return ERROR_SUCCESS;
+    }
+    return ERROR_FILE_NOT_FOUND;
+}
+
 int64_t fakeSteadyNow() {
     ++g_fake.clockReads;
     return g_fake.clockNs;
@@ -200,6 +371,10 @@ int64_t fakeSteadyNow() {
 
 HANDLE fakeDeviceHandle(std::size_t index) {
     return reinterpret_cast<HANDLE>(kDeviceHandleBase + index);
+}
+
+std::wstring fakeHubPath(std::size_t index) {
+    return L"\\\\?\\USB#ROOT_HUB30#4&fake" + std::to_wstring(index) + L"#{f18a0e88-c30c-11d0-8815-00a0c906bed8}";
 }
 
 void resetFakeSystem() {
@@ -214,6 +389,10 @@ void resetFakeSystem() {
     g_fake.openHandles = 0;
     g_fake.locatedIds.clear();
     g_fake.reports.clear();
+    g_fake.hubOpenFails = false;
+    g_fake.hubQuestions = 0;
+    g_fake.mouseSettings.clear();
+    g_fake.registryReads = 0;
 }
 
 RawInputApi fakeApi(DWORD startWaitMs) {
@@ -230,6 +409,11 @@ RawInputApi fakeApi(DWORD startWaitMs) {
         fakeLocateDevNodeW,
         fakeGetDevNodeRegistryPropertyW,
         fakeGetParent,
+        fakeGetDeviceIdW,
+        fakeGetDeviceInterfaceListSizeW,
+        fakeGetDeviceInterfaceListW,
+        fakeDeviceIoControl,
+        fakeRegGetValueW,
         fakeSteadyNow,
         startWaitMs,
     };

@@ -18,6 +18,21 @@
 struct FakeNode {
     std::wstring friendlyName;
     std::wstring description;
+    std::wstring instanceId;  // what CM_Get_Device_ID gives; empty: the request fails
+    ULONG address = 0;        // the address property (a USB device's port); 0: absent
+    bool hub = false;         // has a GUID_DEVINTERFACE_USB_HUB interface (FakeSystem::hubPath)
+};
+
+// What the hub answers about a device's port. The port is the USB device node's address.
+struct FakeHubPort {
+    bool connectionFails = false;
+    bool notConnected = false;  // answers, but no device is connected there
+    UCHAR speed = 0;            // USB_DEVICE_SPEED of the _EX answer
+    bool v2Fails = true;        // the _EX_V2 request (older hubs do not answer it)
+    ULONG v2Flags = 0;
+    std::vector<std::vector<uint8_t>> pipes;  // endpoint descriptors (7 bytes) of the open pipes
+    std::vector<uint8_t> configuration;       // empty: the configuration request fails
+    bool answersQualifier = false;            // the device-qualifier request
 };
 
 struct FakeDevice {
@@ -29,6 +44,7 @@ struct FakeDevice {
     std::wstring hidManufacturer;
     bool manufacturerFails = false;
     std::vector<FakeNode> tree;  // empty: the device node cannot be located
+    FakeHubPort port;
 };
 
 struct FakeReport {
@@ -51,6 +67,16 @@ struct FakeSystem {
     std::atomic<int> openHandles{0};
     std::vector<std::wstring> locatedIds;
     std::vector<FakeReport> reports;  // a report's lParam is its index + 1
+    bool hubOpenFails = false;
+    std::atomic<int> hubQuestions{0};  // device-I/O requests to hubs
+    // Values under HKCU\Control Panel\Mouse: a number, or text when `text` is set.
+    struct RegistryValue {
+        std::wstring name;
+        DWORD number = 0;
+        std::wstring text;
+    };
+    std::vector<RegistryValue> mouseSettings;
+    std::atomic<int> registryReads{0};
 };
 
 extern FakeSystem g_fake;
@@ -58,3 +84,6 @@ extern FakeSystem g_fake;
 void resetFakeSystem();
 RawInputApi fakeApi(DWORD startWaitMs = 10000);
 HANDLE fakeDeviceHandle(std::size_t index);
+
+// The hub interface path of device `index`'s hub.
+std::wstring fakeHubPath(std::size_t index);

@@ -150,8 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FakeMonitorTest, TreeNameIsLookedUpByInstanceId) {
     g_fake.devices = {withGenericHidName(usbMouse(L"VID_1234&PID_5678"), {{L"Named Mouse", L""}})};
     startMonitor();
-    ASSERT_EQ(g_fake.locatedIds.size(), 1u);
-    EXPECT_EQ(g_fake.locatedIds[0], L"HID\\VID_1234&PID_5678\\7&1a2b3c&0&0000");
+    // Located for the tree name, and again for the USB link.
+    ASSERT_EQ(g_fake.locatedIds.size(), 2u);
+    for (const std::wstring& id : g_fake.locatedIds) EXPECT_EQ(id, L"HID\\VID_1234&PID_5678\\7&1a2b3c&0&0000");
     EXPECT_EQ(labels(), std::vector<std::string>({"Named Mouse [USB]"}));
 }
 

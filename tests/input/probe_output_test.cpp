@@ -75,17 +75,31 @@ TEST(ProbeJson, DeviceListLine) {
     mouse.vendorId = 0x046D;
     mouse.productId = 0xC08B;
     mouse.openable = true;
+    mouse.link.speed = UsbSpeed::High;
+    mouse.link.bInterval = 1;
     MouseDevice pad;
     pad.product = "Touch \"Pad\"";
     pad.transport = "I2C";
     pad.penalty = -800;
     pad.openable = false;
-    EXPECT_EQ(deviceListJson({mouse, pad}, 0),
-              "{\"devices\":[{\"index\":0,\"label\":\"Brindle Swift 5 [USB]\",\"transport\":\"USB\",\"vendorId\":1133,"
-              "\"productId\":49291,\"penalty\":0,\"openable\":true},{\"index\":1,\"label\":\"Touch \\\"Pad\\\" [I2C]\","
-              "\"transport\":\"I2C\",\"vendorId\":0,\"productId\":0,\"penalty\":-800,\"openable\":false}],"
-              "\"selected\":0}");
-    EXPECT_EQ(deviceListJson({}, -1), "{\"devices\":[],\"selected\":-1}");
+    MouseDevice slow;  // speed known, interval not: no ceiling
+    slow.transport = "USB";
+    slow.openable = true;
+    slow.link.speed = UsbSpeed::Full;
+    BackgroundThrottle throttle;
+    throttle.enabled = 1;
+    throttle.durationMs = 8;
+    EXPECT_EQ(
+        deviceListJson({mouse, pad, slow}, 0, throttle),
+        "{\"devices\":[{\"index\":0,\"label\":\"Brindle Swift 5 [USB]\",\"transport\":\"USB\",\"vendorId\":1133,"
+        "\"productId\":49291,\"penalty\":0,\"openable\":true,\"linkSpeed\":\"high\",\"bInterval\":1,"
+        "\"ceilingHz\":8000},{\"index\":1,\"label\":\"Touch \\\"Pad\\\" [I2C]\",\"transport\":\"I2C\",\"vendorId\":0,"
+        "\"productId\":0,\"penalty\":-800,\"openable\":false,\"linkSpeed\":null,\"bInterval\":null,"
+        "\"ceilingHz\":null},{\"index\":2,\"label\":\"VID:0000 PID:0000 [USB]\",\"transport\":\"USB\","
+        "\"vendorId\":0,\"productId\":0,\"penalty\":0,\"openable\":true,\"linkSpeed\":\"full\","
+        "\"bInterval\":null,\"ceilingHz\":null}],\"selected\":0,\"backgroundThrottle\":{\"enabled\":1,"
+        "\"forced\":null,\"durationMs\":8,\"leewayMs\":null}}");
+    EXPECT_EQ(deviceListJson({}, -1), "{\"devices\":[],\"selected\":-1,\"backgroundThrottle\":null}");
 }
 
 TEST(ProbeJson, SampleLineEndsWithElapsedSeconds) {

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     const DeliveryCounts sessionStart = input.deliveryCounts();
     input.setRunning(true);
     // Printed once reports count, so that whoever waits for this line knows the probe measures.
-    printLine(deviceListJson(devices, input.selectedIndex()));
+    printLine(deviceListJson(devices, input.selectedIndex(), input.backgroundThrottle()));
 
     const auto start = std::chrono::steady_clock::now();
     auto nextUpdate = start;

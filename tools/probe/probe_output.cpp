@@ -67,7 +67,8 @@ bool parseProbeOptions(int argc, const char* const* argv, ProbeOptions& options)
     return true;
 }
 
-std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t selected) {
+std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t selected,
+                           const BackgroundThrottle& throttle) {
     std::string out = "{\"devices\":[";
     for (std::size_t i = 0; i < devices.size(); ++i) {
         const MouseDevice& device = devices[i];
@@ -79,9 +80,15 @@ std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t sele
         out += ",\"productId\":" + std::to_string(device.productId);
         out += ",\"penalty\":" + std::to_string(device.penalty);
         out += std::string(",\"openable\":") + (device.openable ? "true" : "false");
+        const UsbLink& link = device.link;
+        out += ",\"linkSpeed\":" + (link.speed ? jsonString(linkSpeedName(*link.speed)) : std::string("null"));
+        out += ",\"bInterval\":" + (link.bInterval ? std::to_string(*link.bInterval) : std::string("null"));
+        const std::optional<float> ceiling = linkCeilingHz(link);
+        out += ",\"ceilingHz\":" + (ceiling ? formatRateHz(*ceiling) : std::string("null"));
         out += '}';
     }
-    out += "],\"selected\":" + std::to_string(selected) + "}";
+    out += "],\"selected\":" + std::to_string(selected);
+    out += ",\"backgroundThrottle\":" + backgroundThrottleJson(throttle) + "}";
     return out;
 }
 

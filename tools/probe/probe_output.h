@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/rate_snapshot.h"
+#include "input/background_throttle.h"
 #include "input/mouse_device.h"
 #include "session/session_output.h"  // jsonString
 
@@ -28,8 +29,11 @@ extern const char* const kProbeUsage;
 bool parseProbeOptions(int argc, const char* const* argv, ProbeOptions& options);
 
 // {"devices":[{"index":0,"label":"…","transport":"USB","vendorId":…,"productId":…,"penalty":0,
-// "openable":true},…],"selected":N}
-std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t selected);
+// "openable":true,"linkSpeed":"high","bInterval":1,"ceilingHz":8000},…],"selected":N,
+// "backgroundThrottle":{…}}. The link fields are null when unknown, backgroundThrottle when
+// Windows' throttling values are absent.
+std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t selected,
+                           const BackgroundThrottle& throttle = BackgroundThrottle());
 
 // The snapshot's object with "backgroundShare" (the share of that second's delivered reports
 // that arrived in the background, null when none arrived) and "elapsedS" added as its last keys.
