@@ -6,14 +6,12 @@ const char* const kNoAccessTitle = "无法读取鼠标报告 — 回报率将恒
 const char* const kNoAccessDetail = "本程序没有读到鼠标输入的权限，请尝试以管理员身份运行";
 const char* const kMonitorErrorDetail = "请确认鼠标已连接并正常工作；若有游戏或其他工具正在独占鼠标，请先退出";
 const char* const kBackgroundTitle = "Corvelle 在后台，读数可能偏低";
-const char* const kBackgroundDetail =
-    "Windows 11 会把后台程序收到的鼠标报告合并为约每秒 125 次；测量时请让 Corvelle 留在前台。";
 const char* const kBackgroundFiguresTitle = "后台期间的读数仍计入最低和平均值，按 R 重置";
 
 }  // namespace
 
 Notice buildNotice(InputAccess status, const MonitorError& error, BackgroundNoticeKind background,
-                   const Notice* saveNotice) {
+                   const Notice* saveNotice, const BackgroundThrottle& throttle, const LinkNotice& link) {
     Notice notice;
     if (status == InputAccess::Unknown || status == InputAccess::Denied) {
         notice.title = kNoAccessTitle;
@@ -25,9 +23,20 @@ Notice buildNotice(InputAccess status, const MonitorError& error, BackgroundNoti
         notice = *saveNotice;
     } else if (background == BackgroundNoticeKind::InBackground) {
         notice.title = kBackgroundTitle;
-        notice.detail = kBackgroundDetail;
+        notice.detail = throttleNoticeDetail(throttle);
     } else if (background == BackgroundNoticeKind::FiguresIncluded) {
         notice.title = kBackgroundFiguresTitle;
+    } else if (!link.title.empty()) {
+        notice.title = link.title;
+        notice.detail = link.detail;
     }
     return notice;
+}
+
+LinkNotice pickedTargetLinkNotice(const std::vector<MouseDevice>& devices, int32_t selectedDevice, bool targetChosen,
+                                  float targetHz) {
+    if (!targetChosen || selectedDevice < 0 || static_cast<std::size_t>(selectedDevice) >= devices.size()) {
+        return LinkNotice();
+    }
+    return linkCeilingNotice(devices[static_cast<std::size_t>(selectedDevice)].link, targetHz);
 }

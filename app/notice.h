@@ -1,10 +1,15 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/background_notice.h"
 #include "app/input_access.h"
+#include "input/background_throttle.h"
 #include "input/monitor_error.h"
+#include "input/mouse_device.h"
+#include "input/usb_link.h"
 
 // The two lines shown at the top of the dashboard; an empty title means no notice. `link`, when
 // not empty, is a link drawn after the title (the saved session's folder).
@@ -16,7 +21,15 @@ struct Notice {
 
 // A missing right to read input outranks a failure of the input worker, which outranks what a
 // save the user asked for came to (`saveNotice`, may be null), which outranks the background
-// notices: the warning that the system coalesces the reports a background program receives,
-// then the reminder that such readings are still in the figures.
+// notices: the warning that the system coalesces the reports a background program receives
+// (stating the rate Windows' throttling values allow, `throttle`), then the reminder that such
+// readings are still in the figures; last comes the notice that the picked target exceeds what
+// the chosen mouse's USB link allows (`link`).
 Notice buildNotice(InputAccess status, const MonitorError& error, BackgroundNoticeKind background,
-                   const Notice* saveNotice = nullptr);
+                   const Notice* saveNotice = nullptr, const BackgroundThrottle& throttle = BackgroundThrottle(),
+                   const LinkNotice& link = LinkNotice());
+
+// "此接口最高 N Hz" when the user picked a target (`targetChosen`) above the chosen device's link
+// ceiling; the automatic target follows the measured rate and never asks for this.
+LinkNotice pickedTargetLinkNotice(const std::vector<MouseDevice>& devices, int32_t selectedDevice, bool targetChosen,
+                                  float targetHz);

@@ -24,13 +24,16 @@
 #include "diag/debug_log.h"
 #include "input/windows_build.h"
 #include "ui/dashboard.h"
+#include "ui/target_rate.h"
 
 namespace {
 
 RunState runState = Idle;
 InputAccess accessStatus = InputAccess::NotRequired;
 FrameCadence cadence;
-uint32_t windowsBuild = 0;  // read once at start-up
+uint32_t windowsBuild = 0;    // read once at start-up
+BackgroundThrottle throttle;  // Windows' throttling values, as the monitor read them last
+std::string throttleLogged;   // those values as last logged (JSON); empty before the first
 BackgroundWatch backgroundWatch;
 BackgroundNoticeState backgroundNotice;
 FrameCost frameCost;
@@ -228,6 +231,12 @@ void runFrameLogic() {
     const CadenceStep step = advanceCadence(cadence, now);
     if (step.refreshDevices) {
         deviceListCache() = inputMonitor.devices();
+        throttle = inputMonitor.backgroundThrottle();
+        std::string throttleJson = backgroundThrottleJson(throttle);
+        if (throttleJson != throttleLogged) {
+            debugLog("backgroundThrottle=%s", throttleJson.c_str());
+            throttleLogged = std::move(throttleJson);
+        }
         if (step.logFrameRate) {
             accessStatus = queryInputAccess();
             debugLog("fps=%.1f", ImGui::GetIO().Framerate);
@@ -244,12 +253,15 @@ void runFrameLogic() {
     const MonitorError error = inputMonitor.lastError();
     const BackgroundStep background =
         watchBackground(backgroundWatch, now, runState == Running, inputMonitor.deliveryCounts());
-    const bool coalesced = backgroundWatch.inBackground && coalescesBackgroundInput(windowsBuild);
+    const bool coalesced =
+        backgroundWatch.inBackground && coalescesBackgroundInput(windowsBuild) && throttleActive(throttle);
     if (background.changed) {
         logBackgroundChange(background, coalesced);
     }
     const BackgroundNoticeKind backgroundKind = stepBackgroundNotice(backgroundNotice, now, coalesced);
-    Notice notice = buildNotice(accessStatus, error, backgroundKind, currentSaveNotice(now));
+    const LinkNotice link = pickedTargetLinkNotice(view.devices, view.selectedDevice, dashboard.targetChosen,
+                                                   targetRateHz(dashboard.targetIndex));
+    Notice notice = buildNotice(accessStatus, error, backgroundKind, currentSaveNotice(now), throttle, link);
     view.noticeTitle = std::move(notice.title);
     view.noticeDetail = std::move(notice.detail);
     view.noticeLink = std::move(notice.link);

@@ -23,6 +23,8 @@ constexpr const char* kMakerLink = "VANTIR STUDIO";
 constexpr const char* kNoDevice = "未检测到鼠标设备";
 constexpr const char* kNotOpenable = "（无法打开）";
 constexpr const char* kSaveLink = "保存会话";
+constexpr const char* kLinkTooltipLead = "接口：";
+constexpr const char* kHeldBackNote = "\n该设备支持 USB 高速，却以全速运行：中间的集线器、扩展坞或前置面板限制了它。";
 
 constexpr float kTitleSizePx = 21.0f;
 constexpr float kLinkSizePx = 24.0f;
@@ -63,7 +65,19 @@ std::string devicePreview(const std::vector<MouseDevice>& devices, int32_t selec
 std::string deviceEntryLabel(const MouseDevice& device) {
     std::string label = displayLabel(device);
     if (!device.openable) label += std::string("   ") + kNotOpenable;
+    const std::string link = linkSummary(device.link);
+    if (!link.empty()) label += "   " + link;
     return label;
+}
+
+std::string deviceLinkTooltip(const std::vector<MouseDevice>& devices, int32_t selectedDevice) {
+    if (selectedDevice < 0 || static_cast<size_t>(selectedDevice) >= devices.size()) return std::string();
+    const UsbLink& link = devices[static_cast<size_t>(selectedDevice)].link;
+    const std::string summary = linkSummary(link);
+    if (summary.empty()) return summary;
+    std::string tooltip = std::string(kLinkTooltipLead) + summary;
+    if (link.highSpeedCapable) tooltip += kHeldBackNote;
+    return tooltip;
 }
 
 float deviceSelectorWidth(ImVec2 windowSize, float linkWidth, const std::vector<MouseDevice>& devices, float scale) {
@@ -163,7 +177,12 @@ float drawHeader(ImDrawList* drawList, ImVec2 windowPos, ImVec2 windowSize, cons
         FontScope font(BodyFont, kBodySizePx);
         const std::string preview =
             fitText(devicePreview(view.devices, view.selectedDevice), layout.deviceSelectorWidth - selectorChrome());
-        if (ImGui::BeginCombo("##device", preview.c_str())) {
+        const bool open = ImGui::BeginCombo("##device", preview.c_str());
+        if (!open && ImGui::IsItemHovered()) {
+            const std::string tooltip = deviceLinkTooltip(view.devices, view.selectedDevice);
+            if (!tooltip.empty()) ImGui::SetTooltip("%s", tooltip.c_str());
+        }
+        if (open) {
             if (view.devices.empty()) {
                 ImGui::TextDisabled("%s", kNoDevice);
             } else {

@@ -22,8 +22,11 @@ float statusDotRadius(RunState runState, float timeSeconds);
 // Preview of the device selector: the chosen device's label, or the no-device text.
 std::string devicePreview(const std::vector<MouseDevice>& devices, int32_t selectedDevice);
 
-// A device's line in the open selector.
+// A device's line in the open selector, with its USB link when that is known.
 std::string deviceEntryLabel(const MouseDevice& device);
+
+// The tooltip on the selector's preview: the chosen device's USB link; empty when unknown.
+std::string deviceLinkTooltip(const std::vector<MouseDevice>& devices, int32_t selectedDevice);
 
 // The device selector's width: wide enough for the longest entry of `devices` (and the no-device
 // text), within its 96-dpi width and its cap (ui/dashboard_layout.h). Needs a GUI frame.

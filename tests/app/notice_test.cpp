@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,105 @@ TEST(BuildNotice, AccessOutranksMonitorErrorOutranksBackground) {
         const Notice notice =
             buildNotice(c.status, c.withError ? failure() : MonitorError{},
                         c.backgroundCoalesced ? BackgroundNoticeKind::InBackground : BackgroundNoticeKind::None);
+        EXPECT_EQ(notice.title, c.title);
+        EXPECT_EQ(notice.detail, c.detail);
+    }
+}
+
+TEST(BuildNotice, ThrottledRateAndTheLinkCeiling) {
+    BackgroundThrottle forced;
+    forced.forced = 1;
+    forced.durationMs = 2;
+    UsbLink fullSpeed;
+    fullSpeed.speed = UsbSpeed::Full;
+    fullSpeed.bInterval = 1;
+    const LinkNotice link = linkCeilingNotice(fullSpeed, 8000.0f);
+    ASSERT_EQ(link.title, "此接口最高 1000 Hz");
+    Notice saved;
+    saved.title = "会话已保存";
+
+    struct Case {
+        const char* name;
+        MonitorError error;
+        BackgroundNoticeKind background;
+        const Notice* save;
+        BackgroundThrottle throttle;
+        LinkNotice link;
+        std::string title;
+        std::string detail;
+    };
+    const std::string forcedDetail =
+        "Windows 11 会把后台程序收到的鼠标报告合并为约每秒 500 次；RawMouseThrottleForced 为 1，前台程序同样受限："
+        "请在注册表 HKCU\\Control Panel\\Mouse 中把它改为 0。";
+    const Case cases[] = {
+        {"background, forced at 500 Hz",
+         {},
+         BackgroundNoticeKind::InBackground,
+         nullptr,
+         forced,
+         link,
+         kBackgroundTitle,
+         forcedDetail},
+        {"the figures reminder outranks the link",
+         {},
+         BackgroundNoticeKind::FiguresIncluded,
+         nullptr,
+         forced,
+         link,
+         "后台期间的读数仍计入最低和平均值，按 R 重置",
+         ""},
+        {"a save outranks the link", {}, BackgroundNoticeKind::None, &saved, forced, link, "会话已保存", ""},
+        {"the link when nothing else",
+         {},
+         BackgroundNoticeKind::None,
+         nullptr,
+         forced,
+         link,
+         link.title,
+         "该鼠标（或接收器）最高 1000 Hz"},
+        {"a failure outranks the link",
+         failure(),
+         BackgroundNoticeKind::None,
+         nullptr,
+         {},
+         link,
+         kFailure,
+         kErrorDetail},
+        {"no link notice", {}, BackgroundNoticeKind::None, nullptr, forced, LinkNotice(), "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Notice notice = buildNotice(InputAccess::NotRequired, c.error, c.background, c.save, c.throttle, c.link);
+        EXPECT_EQ(notice.title, c.title);
+        EXPECT_EQ(notice.detail, c.detail);
+    }
+}
+
+TEST(PickedTargetLinkNotice, OnlyForATargetTheUserPickedAboveTheChosenDevicesCeiling) {
+    MouseDevice heldBack;
+    heldBack.link.speed = UsbSpeed::Full;
+    heldBack.link.bInterval = 1;
+    heldBack.link.highSpeedCapable = true;
+    MouseDevice unknown;
+    const std::vector<MouseDevice> devices = {unknown, heldBack};
+    struct Case {
+        int32_t selected;
+        bool chosen;
+        float targetHz;
+        std::string title;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {1, true, 2000.0f, "此接口最高 1000 Hz", "请把接收器或鼠标插到主板上的 USB 口，不要经过集线器。"},
+        {1, true, 1000.0f, "", ""},
+        {1, false, 2000.0f, "", ""},  // the automatic target
+        {0, true, 8000.0f, "", ""},   // unknown link: nothing shown
+        {-1, true, 8000.0f, "", ""},
+        {2, true, 8000.0f, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.selected) + (c.chosen ? " picked " : " automatic ") + std::to_string(c.targetHz));
+        const LinkNotice notice = pickedTargetLinkNotice(devices, c.selected, c.chosen, c.targetHz);
         EXPECT_EQ(notice.title, c.title);
         EXPECT_EQ(notice.detail, c.detail);
     }

@@ -273,6 +273,32 @@ TEST(Header, DeviceTexts) {
     EXPECT_EQ(deviceEntryLabel(closed), displayLabel(closed) + "   （无法打开）");
 }
 
+TEST(Header, DeviceLinkInEntriesAndTooltipNotInThePreview) {
+    MouseDevice fast;
+    fast.product = "Acme Mouse";
+    fast.transport = "USB";
+    fast.openable = true;
+    fast.link.speed = UsbSpeed::High;
+    fast.link.bInterval = 1;
+    MouseDevice heldBack = fast;
+    heldBack.link.speed = UsbSpeed::Full;
+    heldBack.link.highSpeedCapable = true;
+    MouseDevice unknown = fast;
+    unknown.link = UsbLink();
+    const std::vector<MouseDevice> devices = {fast, heldBack, unknown};
+
+    EXPECT_EQ(devicePreview(devices, 0), "Acme Mouse [USB]") << "the preview stays the label";
+    EXPECT_EQ(deviceEntryLabel(fast), "Acme Mouse [USB]   USB 高速 (480 Mbit/s)，bInterval 1，最高 8000 Hz");
+    EXPECT_EQ(deviceEntryLabel(unknown), "Acme Mouse [USB]");
+    EXPECT_EQ(deviceLinkTooltip(devices, 0), "接口：USB 高速 (480 Mbit/s)，bInterval 1，最高 8000 Hz");
+    EXPECT_EQ(deviceLinkTooltip(devices, 1),
+              "接口：USB 全速 (12 Mbit/s)，bInterval 1，最高 1000 Hz\n"
+              "该设备支持 USB 高速，却以全速运行：中间的集线器、扩展坞或前置面板限制了它。");
+    EXPECT_EQ(deviceLinkTooltip(devices, 2), "") << "nothing shown when unknown";
+    EXPECT_EQ(deviceLinkTooltip(devices, -1), "");
+    EXPECT_EQ(deviceLinkTooltip(devices, 3), "");
+}
+
 TEST(ControlBar, ButtonsFollowTheRunState) {
     struct Case {
         RunState state;
