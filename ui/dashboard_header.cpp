@@ -24,7 +24,7 @@ constexpr const char* kNoDevice = "未检测到鼠标设备";
 constexpr const char* kNotOpenable = "（无法打开）";
 constexpr const char* kSaveLink = "保存会话";
 constexpr const char* kLinkTooltipLead = "接口：";
-constexpr const char* kHeldBackNote = "\n该设备支持 USB 高速，却以全速运行：中间的集线器、扩展坞或前置面板限制了它。";
+constexpr const char* kHeldBackNote = "\n该设备支持 USB 高速，却以全速运行：中间的集线器、转接器或前置面板限制了它。";
 
 constexpr float kTitleSizePx = 21.0f;
 constexpr float kLinkSizePx = 24.0f;

@@ -293,7 +293,7 @@ TEST(Header, DeviceLinkInEntriesAndTooltipNotInThePreview) {
     EXPECT_EQ(deviceLinkTooltip(devices, 0), "接口：USB 高速 (480 Mbit/s)，bInterval 1，最高 8000 Hz");
     EXPECT_EQ(deviceLinkTooltip(devices, 1),
               "接口：USB 全速 (12 Mbit/s)，bInterval 1，最高 1000 Hz\n"
-              "该设备支持 USB 高速，却以全速运行：中间的集线器、扩展坞或前置面板限制了它。");
+              "该设备支持 USB 高速，却以全速运行：中间的集线器、转接器或前置面板限制了它。");
     EXPECT_EQ(deviceLinkTooltip(devices, 2), "") << "nothing shown when unknown";
     EXPECT_EQ(deviceLinkTooltip(devices, -1), "");
     EXPECT_EQ(deviceLinkTooltip(devices, 3), "");
