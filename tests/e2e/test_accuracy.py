@@ -11,7 +11,9 @@ the stream's rate is known exactly (no X event, no merging).
   - Corvelle.exe at 1000 Hz, read back from the figures lines of its diagnostic log: current
     rate, average and base interval within 1 %
   - the dashboard's background notice: with the system's build set to 22631 (Windows 11 23H2)
-    it shows while another window is in front and leaves when the dashboard is in front again;
+    it shows while another window is in front; once the dashboard is in front again the panel
+    stays (the notice at least 3 s, then the note that the background's figures still count in the
+    lowest and average rates) until R, which clears it;
     with 19045 (Windows 10) it never shows"""
 import re
 import time
@@ -227,8 +229,11 @@ class DashboardSession:
         def look():
             if condition == "logged" and not self.log.grep("background: on, "):
                 return False
+            if condition == "front" and not self.log.grep("background: off, "):
+                return False
             last["pixels"] = self.notice_pixels(self.dashboard.shot(name))
-            return {"shown": last["pixels"] >= 400, "gone": last["pixels"] < 50, "logged": True}[condition]
+            return {"shown": last["pixels"] >= 400, "gone": last["pixels"] < 50, "logged": True,
+                    "front": True}[condition]
         e2e.poll(10, look)
         injector.finish(30)
         return last.get("pixels")
@@ -300,12 +305,17 @@ class TestDashboardOnWindows11:
         assert before < 50 and pixels is not None and pixels >= 400 and shown, "notice pixels: %d in front, %s behind\n%s" % (
             before, pixels, "\n".join(session.background_lines()))
 
-    def test_dashboard_background_notice_leaves_in_front(self, windows_11):
+    def test_dashboard_background_notice_stays_in_front_until_r(self, windows_11):
         session = windows_11
         assert session.front is not None, "the other window did not come to the front"
         session.dashboard.activate()
-        pixels = session.watch_notice("again", 8, "gone")
-        assert pixels is not None and pixels < 50 and session.log.grep("background: off, "), "notice pixels %s in front again\n%s" % (
+        # In front again: the figures gathered behind still count, so the panel stays and says so.
+        kept = session.watch_notice("again", 4, "front")
+        assert kept is not None and kept >= 400, "notice pixels %s right after the dashboard came to the front\n%s" % (
+            kept, "\n".join(session.background_lines()))
+        session.dashboard.key("r")
+        pixels = session.watch_notice("after-reset", 8, "gone")
+        assert pixels is not None and pixels < 50, "notice pixels %s after R in front\n%s" % (
             pixels, "\n".join(session.background_lines()))
 
 
