@@ -427,3 +427,60 @@ TEST(BeatVerdict, ShortAndOddStreams) {
     EXPECT_EQ(e.idleGaps, 0);
     EXPECT_NEAR(e.movingSeconds, 18'446'744'073.709553, 1.0);  // 2^64 - 1 ns
 }
+
+// Fixed simulated sessions and the verdict this version gives on them, every event included (a
+// hash over them in order): work on the verdict's speed must leave each verdict as it is. A
+// deliberate change of the rules updates these figures.
+TEST(BeatVerdict, KeepsItsVerdictOnFixedSessions) {
+    struct Case {
+        double rate, seconds;
+        uint64_t seed;
+        double ppm, jitterUs;
+        int64_t stallEvery;
+        double stallMs, backlogShare;
+        int64_t dropEvery;
+        double dropChance, pauseEvery;
+        int64_t reports, missed, late, idleGaps, unresolved;
+        double periodUs;
+        uint64_t eventHash;
+    };
+    const Case cases[] = {
+        {8000, 5, 8, 200, 62.5, 0, 0, 0.25, 0, 0.005, 0, 39573, 427, 21945, 0, 0, 124.978240, 0xce47f3cb7a339609u},
+        {8000, 5, 9, -300, 30, 4000, 80, 0, 0, 0, 2, 36819, 0, 7639, 1, 0, 125.037993, 0x5094d6ecaec5b2b7u},
+        {4000, 5, 31, 250, 50, 2000, 40, 0.1, 0, 0.003, 2.5, 19069, 126, 4367, 1, 0, 249.939574, 0xc39a564dd795fd79u},
+        {1000, 20, 77, -300, 500, 1000, 100, 0.25, 0, 0.005, 1.5, 17429, 176, 10718, 10, 169, 1000.535801,
+         0xed593f28229728cbu},
+        {125, 60, 5, 300, 1600, 0, 0, 0, 50, 0, 1.2, 5801, 224, 500, 41, 0, 7997.866298, 0x8819134e00ada171u},
+    };
+    for (const Case& c : cases) {
+        SimulationOptions o;
+        o.rateHz = c.rate;
+        o.seconds = c.seconds;
+        o.seed = c.seed;
+        o.ppm = c.ppm;
+        o.jitterUs = c.jitterUs;
+        o.stallEvery = c.stallEvery;
+        o.stallMs = c.stallMs;
+        o.backlogShare = c.backlogShare;
+        o.dropEvery = c.dropEvery;
+        o.dropChance = c.dropChance;
+        o.pauseEvery = c.pauseEvery;
+        uint64_t hash = 0;
+        const auto mix = [&hash](const VerdictEvent& e) {
+            hash = hash * 1000003u + static_cast<uint64_t>(e.kind) * 7919u + static_cast<uint64_t>(e.timeNs) +
+                   static_cast<uint64_t>(e.count) * 31u + static_cast<uint64_t>(e.lengthNs);
+        };
+        BeatVerdict verdict;
+        verdict.setListener(mix);
+        for (const SimulatedReport& r : simulateSession(o)) verdict.addReport(r.arrivalNs);
+        const BeatVerdictCounts v = verdict.finishEvents(mix);
+        const std::string what = std::to_string(static_cast<int>(c.rate)) + " Hz, seed " + std::to_string(c.seed);
+        EXPECT_EQ(v.reports, c.reports) << what;
+        EXPECT_EQ(v.missedReports, c.missed) << what;
+        EXPECT_EQ(v.lateReports, c.late) << what;
+        EXPECT_EQ(v.idleGaps, c.idleGaps) << what;
+        EXPECT_EQ(v.unresolvedReports, c.unresolved) << what;
+        EXPECT_NEAR(v.periodUs, c.periodUs, 1e-6) << what;
+        EXPECT_EQ(hash, c.eventHash) << what;
+    }
+}
