@@ -119,6 +119,13 @@ double envelopePhase(std::vector<double>& phases, double period, double& meanLat
     return best;
 }
 
+// static_cast<int64_t>(std::floor(x)) for x within int64_t's range, without the library call the
+// per-report path would otherwise make (the conversion truncates towards zero).
+int64_t floorToInt(double x) {
+    const int64_t truncated = static_cast<int64_t>(x);
+    return static_cast<double>(truncated) > x ? truncated - 1 : truncated;
+}
+
 double snapPeriod(double periodNs) {
     for (const double rate : kStandardRatesHz) {
         const double nominal = 1e9 / rate;
@@ -352,8 +359,7 @@ void BeatVerdict::lock() {
 void BeatVerdict::place(int64_t t, double sinceLastNs) {
     if (pending.full()) dropOldest();
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
-    const int64_t latest =
-        anchorBeat + static_cast<int64_t>(std::floor((sinceAnchor + kMarginShare * periodNs) / periodNs));
+    const int64_t latest = anchorBeat + floorToInt((sinceAnchor + kMarginShare * periodNs) / periodNs);
     const double offset = sinceAnchor - static_cast<double>(latest - anchorBeat) * periodNs;
     if (!runs.empty() && latest > runs.back().end + idleBeats) {
         closeStretch();  // the hand rested
@@ -372,7 +378,14 @@ void BeatVerdict::place(int64_t t, double sinceLastNs) {
 
     // The backward pass: a run that reaches back onto the one before pushes it back; runs that
     // meet make one.
-    runs.push_back(Run{latest, 1});
+    // Its own run {latest, 1} joins the last one at once when they meet (no push and pop per report).
+    if (runs.empty() || latest > runs.back().end + 1) {
+        runs.push_back(Run{latest, 1});
+    } else {
+        Run& last = runs.back();
+        last.count += 1;
+        last.end = latest;
+    }
     while (runs.size() >= 2) {
         Run& last = runs.back();
         Run& before = runs.at(runs.size() - 2);
@@ -531,7 +544,7 @@ void BeatVerdict::closeBlock(int64_t t) {
 
     // The model's anchor moves to the beat at t, and the clock's base to t (small numbers).
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
-    const int64_t beatAtT = anchorBeat + static_cast<int64_t>(std::floor(sinceAnchor / periodNs));
+    const int64_t beatAtT = anchorBeat + floorToInt(sinceAnchor / periodNs);
     anchorOffset += static_cast<double>(beatAtT - anchorBeat) * periodNs - static_cast<double>(t - anchorBase);
     anchorBeat = beatAtT;
     anchorBase = t;
@@ -566,7 +579,7 @@ void BeatVerdict::settleDue(int64_t now) {
         const Run& front = runs.front();
         const double startTime = beatTime(front.end - front.count + 1);
         if (startTime >= due) break;
-        const int64_t old = static_cast<int64_t>(std::floor((due - startTime) / periodNs)) + 1;
+        const int64_t old = floorToInt((due - startTime) / periodNs) + 1;
         settleFront(std::min(old, front.count), listener);
     }
 }
