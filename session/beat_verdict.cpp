@@ -240,21 +240,27 @@ void BeatVerdict::setListener(std::function<void(const VerdictEvent&)> l) {
 }
 
 void BeatVerdict::emit(const VerdictEvent& event, const std::function<void(const VerdictEvent&)>& to) const {
-    if (to) to(event);
+    if (!to) return;
+    VerdictEvent onClock = event;  // back on the caller's clock (unsigned: defined however it wraps)
+    onClock.timeNs = static_cast<int64_t>(static_cast<uint64_t>(origin) + static_cast<uint64_t>(event.timeNs));
+    to(onClock);
 }
 
 double BeatVerdict::beatTime(int64_t beat) const {
     return anchorOffset + static_cast<double>(beat - anchorBeat) * periodNs;
 }
 
-void BeatVerdict::addReport(int64_t t, ReportMotion motion) {
-    (void)motion;                                       // kept for telling a still mouse from a missed report later
+void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
+    (void)motion;  // kept for telling a still mouse from a missed report later
+    // Time counts from the first report, up to kLongestSpanNs after it: every difference and sum of
+    // time points below then fits, whatever the clock's origin (the verdict does not depend on it).
+    if (!hasReport) origin = timeNs;
+    const uint64_t sinceOrigin =
+        timeNs <= origin ? 0 : static_cast<uint64_t>(timeNs) - static_cast<uint64_t>(origin);  // exact
+    int64_t t = static_cast<int64_t>(std::min(sinceOrigin, kLongestSpanNs));
     if (hasReport && t < lastArrival) t = lastArrival;  // arrives with the one before
-    // t >= lastArrival, so the unsigned difference is exact even across the whole clock's range (the
-    // signed one would overflow between far-apart time points).
-    const uint64_t sincePrevious = hasReport ? static_cast<uint64_t>(t) - static_cast<uint64_t>(lastArrival) : 0;
-    const bool moving = sincePrevious <= static_cast<uint64_t>(kIdleMinimumNs);
-    if (!hasReport) firstArrival = t;
+    const int64_t sincePrevious = hasReport ? t - lastArrival : 0;
+    const bool moving = sincePrevious <= kIdleMinimumNs;
     hasReport = true;
     lastArrival = t;
     ++counts.reports;
@@ -287,7 +293,7 @@ void BeatVerdict::addReport(int64_t t, ReportMotion motion) {
     // twice in a row (the PC was far behind while P was first taken, or the mouse changed its
     // rate), P is taken afresh.
     if (moving) {
-        checkMovingNs += static_cast<int64_t>(sincePrevious);
+        checkMovingNs += sincePrevious;
         ++checkIntervals;
     }
     if (checkMovingNs >= kRateCheckNs) {
@@ -617,7 +623,7 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
     }
     settledBeat = run.end;
     hasSettled = true;
-    counts.movingSeconds = static_cast<double>(settledArrival - firstArrival - idleNs) / 1e9;
+    counts.movingSeconds = static_cast<double>(settledArrival - idleNs) / 1e9;  // from the first report
 }
 
 BeatVerdictCounts BeatVerdict::finish() const {
@@ -635,11 +641,7 @@ BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function
     if (!copy.locked) {
         // Too short to know its beat: nothing placed.
         copy.counts.unresolvedReports += static_cast<int64_t>(copy.warmup.size());
-        if (copy.hasReport) {
-            // Unsigned: exact however far apart the two time points are (lastArrival >= firstArrival).
-            const uint64_t span = static_cast<uint64_t>(copy.lastArrival) - static_cast<uint64_t>(copy.firstArrival);
-            copy.counts.movingSeconds = static_cast<double>(span) / 1e9;
-        }
+        copy.counts.movingSeconds = static_cast<double>(copy.lastArrival) / 1e9;  // from the first report
         return copy.counts;
     }
     // The reports since the last block on the beat: is the open block on it?
@@ -662,7 +664,7 @@ BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function
     }
     copy.counts.unresolvedReports += static_cast<int64_t>(copy.pending.size());
     if (copy.hasReport && copy.hasSettled) {
-        copy.counts.movingSeconds = static_cast<double>(copy.settledArrival - copy.firstArrival - copy.idleNs) / 1e9;
+        copy.counts.movingSeconds = static_cast<double>(copy.settledArrival - copy.idleNs) / 1e9;
     }
     return copy.counts;
 }

@@ -57,6 +57,8 @@ public:
     static constexpr std::size_t kMaxPending = std::size_t{1} << 15;
     // Reports buffered until P is known (0.5 s of moving time and 256 intervals, or this many).
     static constexpr std::size_t kWarmupReports = std::size_t{1} << 13;
+    // Time points further than this after the first report (146 years) count as this far.
+    static constexpr uint64_t kLongestSpanNs = uint64_t{1} << 62;
 
     BeatVerdict();
 
@@ -186,7 +188,7 @@ private:
     int64_t checkMovingNs = 0;  // the rate's re-check
     int64_t checkIntervals = 0;
     int rateMismatches = 0;
-    int64_t firstArrival = 0;
+    int64_t origin = 0;  // the first report's time point: the times above count from it
     int64_t lastArrival = 0;
     bool hasReport = false;
 };

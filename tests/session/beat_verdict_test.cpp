@@ -416,16 +416,36 @@ TEST(BeatVerdict, ShortAndOddStreams) {
     EXPECT_EQ(b.periodUs, 500);
     EXPECT_LE(b.missedReports, 3);
 
-    // Time points at the ends of the clock's range: the gap between them does not fit a signed
-    // difference. Two reports, no beat: both unresolved.
+    // Time points at the ends of the clock's range: no difference of two of them may overflow. Two
+    // reports, no beat: both unresolved; time beyond 2^62 ns after the first counts as that far.
+    constexpr int64_t kEarliest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kLatest = std::numeric_limits<int64_t>::max();
     BeatVerdict extremes;
-    extremes.addReport(std::numeric_limits<int64_t>::min());
-    extremes.addReport(std::numeric_limits<int64_t>::max());
+    extremes.addReport(kEarliest);
+    extremes.addReport(kLatest);
     const BeatVerdictCounts e = extremes.finish();
     EXPECT_EQ(e.reports, 2);
     EXPECT_EQ(e.unresolvedReports, 2);
     EXPECT_EQ(e.idleGaps, 0);
-    EXPECT_NEAR(e.movingSeconds, 18'446'744'073.709553, 1.0);  // 2^64 - 1 ns
+    EXPECT_NEAR(e.movingSeconds, 4'611'686'018.427388, 1.0);  // 2^62 ns
+
+    // Two seconds on the beat at the start of the clock, then reports at its end: a rest, and its
+    // event on the caller's clock.
+    BeatVerdict farApart;
+    std::vector<VerdictEvent> rests;
+    farApart.setListener([&rests](const VerdictEvent& event) {
+        if (event.kind == VerdictEventKind::Idle) rests.push_back(event);
+    });
+    for (int64_t i = 0; i < 16'000; ++i) farApart.addReport(kEarliest + i * 125'000);
+    for (int i = 0; i < 100; ++i) farApart.addReport(kLatest);
+    const BeatVerdictCounts f = farApart.finishEvents([&rests](const VerdictEvent& event) {
+        if (event.kind == VerdictEventKind::Idle) rests.push_back(event);
+    });
+    EXPECT_EQ(f.reports, 16'100);
+    EXPECT_EQ(f.missedReports, 0);
+    EXPECT_EQ(f.idleGaps, 1);
+    ASSERT_EQ(rests.size(), 1u);
+    EXPECT_EQ(rests[0].timeNs, kEarliest + 15'999 * 125'000);
 }
 
 // Fixed simulated sessions and the verdict this version gives on them, every event included (a
