@@ -1,0 +1,61 @@
+"""The missed/late verdict under Wine: corvelle-inject sends exact streams of zero-move reports at
+2000, 4000 and 8000 Hz, with and without every Nth report left out, while corvelle-probe records
+them (--trace); verdict-trace (the verdict the session summary is built on) judges the recording:
+  - with reports left out: missedReports within 10 % of the reports left out;
+  - with none left out: missedReports under 0.5 % of the reports.
+No "held" rule: a report the injector sent late is late, never missed, so these are judged whatever
+the injector's lag (at 8000 Hz it is always behind). The figures are printed with every run."""
+import json
+import subprocess
+
+import pytest
+
+import corvelle_e2e as e2e
+from corvelle_e2e import Tools
+
+STREAM_SECONDS = 6
+# The probe runs eight seconds longer than the stream, for both programs' start under Wine.
+PROBE_SECONDS = STREAM_SECONDS + 8
+VERDICT = e2e.HOST_BUILD / "verdict-trace"
+
+CASES = [
+    (2000, None), (2000, 45),
+    (4000, None), (4000, 60),
+    (8000, None), (8000, 100),
+]
+
+
+def verdict_of(trace):
+    done = subprocess.run([str(VERDICT)], input=e2e.read_text(trace), capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, "verdict-trace failed: " + done.stderr
+    return json.loads(done.stdout)
+
+
+@pytest.mark.parametrize("rate, skip_every", [pytest.param(r, s, id="%d-Hz-%s" % (r, "skip-%d" % s if s else "all"))
+                                              for r, s in CASES])
+def test_verdict(desktop, procs, rate, skip_every):
+    e2e.require(Tools.probe, Tools.injector, VERDICT)
+    work = procs.work
+    raw, trace, err = work / "probe.raw", work / "probe.trace", work / "probe.err"
+    probe = procs.start(["wine", Tools.probe, "--seconds", PROBE_SECONDS, "--trace", trace], raw, err)
+    e2e.wait_for_text(raw, '"devices"', 30, probe)
+    options = ["--skip-every", skip_every] if skip_every else []
+    injection = e2e.Injector(procs).run(rate, STREAM_SECONDS, *options, limit=40)
+    code = procs.wait(probe, 30)
+    if code is None:
+        procs.stop(probe)
+    assert code == 0, "probe exit code %s: %s" % (code, e2e.read_text(err)[:300])
+
+    v = verdict_of(trace)
+    sent, skipped = injection.get("sent"), injection.get("skipped") or 0
+    print("%d Hz, every %s left out: reports %s (sent %s), missed %s for %s left out, late %s, unresolved %s, "
+          "rests %s, period %s us; %s" % (rate, skip_every or "none", v["reports"], sent, v["missedReports"], skipped,
+                                           v["lateReports"], v["unresolvedReports"], v["idleGaps"], v["periodUs"],
+                                           injection.describe()))
+    assert sent and v["reports"] == sent, "the probe saw %s reports, the injector sent %s" % (v["reports"], sent)
+    if skip_every:
+        assert abs(v["missedReports"] - skipped) <= 0.1 * skipped, (
+            "missedReports %s for %s left out (want within 10 %%)" % (v["missedReports"], skipped))
+    else:
+        assert v["missedReports"] < 0.005 * v["reports"], (
+            "missedReports %s of %s reports, none left out (want under 0.5 %%)" % (v["missedReports"], v["reports"]))
