@@ -114,8 +114,10 @@ def test_dashboard_at_display_scale(scaled, tmp_path):
         before = dashboard.find_window()
         log.mark("change")
         dashboard.probe("dpi", other_dpi)
-        width, height = restored
-        wanted = (round(width * other_dpi / dpi), round(height * other_dpi / dpi))
+        # The suggested rectangle keeps the window's size in the new scale's pixels. Measured from
+        # the window as it is: Wine scales the probe's own resize by the desktop's dpi.
+        left, top, right, bottom = before.window
+        wanted = (round((right - left) * other_dpi / dpi), round((bottom - top) * other_dpi / dpi))
 
         def resized():
             left, top, right, bottom = dashboard.find_window().window
