@@ -320,7 +320,10 @@ class WineDesktop:
 
     def temp_dir(self):
         """The Wine user's temporary folder, as the programs see %TEMP% (None if there is none)."""
-        if self._temp_dir is None:
+        # Asked up to three times: a first wine call of a run has come back empty once.
+        for _ in range(3):
+            if self._temp_dir is not None:
+                break
             echoed = self.procs.run(["wine", "cmd", "/c", "echo", "%TEMP%"], 60, name="temp").out.strip()
             unix = self.procs.run(["winepath", "-u", echoed], 60, name="winepath").out.strip().rstrip("/")
             if unix and Path(unix).is_dir():

@@ -38,7 +38,8 @@ def test_verdict(desktop, procs, rate, skip_every):
     e2e.require(Tools.probe, Tools.injector, VERDICT)
     work = procs.work
     raw, trace, err = work / "probe.raw", work / "probe.trace", work / "probe.err"
-    probe = procs.start(["wine", Tools.probe, "--seconds", PROBE_SECONDS, "--trace", trace], raw, err)
+    # --foreground: Wine queues raw input only while some window is in front.
+    probe = procs.start(["wine", Tools.probe, "--foreground", "--seconds", PROBE_SECONDS, "--trace", trace], raw, err)
     e2e.wait_for_text(raw, '"devices"', 30, probe)
     options = ["--skip-every", skip_every] if skip_every else []
     injection = e2e.Injector(procs).run(rate, STREAM_SECONDS, *options, limit=40)
