@@ -18,11 +18,10 @@ STREAM_SECONDS = 6
 PROBE_SECONDS = STREAM_SECONDS + 8
 VERDICT = e2e.HOST_BUILD / "verdict-trace"
 
-# 4000 and 8000 Hz (with every 60th / 100th left out) are not in the table yet: when the injector is
-# behind for most of the stream (up to 1.5 s, nearly every report a period or more late), the
-# verdict's period estimate goes wrong (read 59-254 us for 125 us) and the backlog reads as missed.
 CASES = [
     (2000, None), (2000, 45),
+    (4000, None), (4000, 60),
+    (8000, None), (8000, 100),
 ]
 
 

@@ -85,6 +85,15 @@ void waitUntil(const Clock& clock, int64_t deadline) {
     }
 }
 
+// Reports already due when the stream is behind go out together, at most this many in one call.
+const UINT kMaxBatch = 64;
+
+// Report `index`'s deadline on the counter.
+int64_t dueAt(const InjectOptions& options, const Clock& clock, int64_t start, int64_t lateTicks, int64_t index) {
+    return start + deadlineTicks(index, options.rateHz, clock.ticksPerSecond) +
+           (isLate(options, index) ? lateTicks : 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,39 +128,67 @@ int main(int argc, char** argv) {
     int64_t failed = 0;
     DWORD failure = 0;
     int64_t maxLagTicks = 0;
-    int64_t behind = 0;  // reports that went out a period or more after they were due
+    int64_t behind = 0;   // reports that went out a period or more after they were due
+    int64_t batches = 0;  // calls that sent more than one report (the stream was behind)
     const int64_t start = counterNow() + periodTicks;
     int64_t lastSent = start;
-    for (int64_t n = 0; n < count; ++n) {
+    INPUT batch[kMaxBatch];
+    for (INPUT& input : batch) input = zeroMove;
+    int64_t n = 0;
+    while (n < count) {
         if (isSkipped(options, n)) {
             ++summary.skipped;
+            ++n;
             continue;
         }
-        const bool late = isLate(options, n);
-        const int64_t due = start + deadlineTicks(n, options.rateHz, clock.ticksPerSecond) + (late ? lateTicks : 0);
+        const int64_t due = dueAt(options, clock, start, lateTicks, n);
         waitUntil(clock, due);
         const int64_t sendAt = counterNow();
-        if (SendInput(1, &zeroMove, sizeof zeroMove) == 1) {
-            ++summary.sent;
-            if (late) ++summary.late;
-            summary.lastSlot = n;
+        // Behind: every report already due goes out in this one call (the ones it leaves out
+        // stay left out), so the stream keeps its rate where one call per report could not.
+        int64_t slots[kMaxBatch];
+        int64_t lateInBatch = 0;
+        UINT size = 0;
+        int64_t next = n;
+        while (next < count && size < kMaxBatch) {
+            if (next > n && dueAt(options, clock, start, lateTicks, next) > sendAt) break;
+            if (isSkipped(options, next)) {
+                ++summary.skipped;
+                ++next;
+                continue;
+            }
+            if (isLate(options, next)) ++lateInBatch;
+            slots[size++] = next++;
+        }
+        const UINT inserted = SendInput(size, batch, sizeof(INPUT));
+        if (inserted == size) {
+            summary.sent += size;
+            summary.late += lateInBatch;
+            summary.lastSlot = slots[size - 1];
             lastSent = sendAt;
         } else {
-            ++failed;
+            summary.sent += inserted;
+            failed += size - inserted;
             failure = GetLastError();
         }
-        const int64_t lag = sendAt - due;
-        if (lag > maxLagTicks) maxLagTicks = lag;
-        if (lag >= periodTicks) ++behind;
+        for (UINT i = 0; i < size; ++i) {
+            const int64_t lag = sendAt - dueAt(options, clock, start, lateTicks, slots[i]);
+            if (lag > maxLagTicks) maxLagTicks = lag;
+            if (lag >= periodTicks) ++behind;
+        }
+        if (size > 1) ++batches;
+        n = next;
     }
     summary.seconds = static_cast<double>(lastSent - start) / static_cast<double>(clock.ticksPerSecond);
     timeEndPeriod(1);
 
     std::printf("%s\n", injectSummaryJson(summary).c_str());
     std::fflush(stdout);
-    std::fprintf(stderr, "lag: at most %.0f us after a deadline, %lld reports a period or more behind\n",
+    std::fprintf(stderr,
+                 "lag: at most %.0f us after a deadline, %lld reports a period or more behind, %lld calls "
+                 "sent several\n",
                  static_cast<double>(maxLagTicks) * 1e6 / static_cast<double>(clock.ticksPerSecond),
-                 static_cast<long long>(behind));
+                 static_cast<long long>(behind), static_cast<long long>(batches));
     if (failed > 0) {
         std::fprintf(stderr, "SendInput refused %lld reports (error %lu)\n", static_cast<long long>(failed),
                      static_cast<unsigned long>(failure));
