@@ -12,8 +12,12 @@ constexpr double kStandardRatesHz[] = {125, 250, 500, 1000, 2000, 4000, 8000};
 constexpr double kSnapTolerance = 0.06;
 constexpr int64_t kIdleMinimumNs = 50'000'000;
 constexpr double kIdlePeriods = 8;
-// P is estimated once the warm-up holds this much moving time and this many intervals.
+// P is estimated once the warm-up holds this much moving time and this many intervals; when the
+// count's period does not snap to a standard rate by then (a PC that held reports back near the
+// warm-up's start or end moves it by up to the hold over the warm-up), the warm-up goes on to
+// kWarmupLongNs, over which such a hold weighs a quarter as much, before the other estimates.
 constexpr double kWarmupMovingNs = 500e6;
+constexpr double kWarmupLongNs = 2000e6;
 constexpr int64_t kWarmupMinIntervals = 256;
 // The fewest intervals finish() estimates P from, when the session ended before the warm-up did.
 constexpr int64_t kFinishMinIntervals = 8;
@@ -273,7 +277,7 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
         warmup.push_back(t);
         if ((warmupMovingNs >= kWarmupMovingNs && warmupIntervals >= kWarmupMinIntervals) ||
             warmup.size() >= kWarmupReports) {
-            lock();
+            lock(warmupMovingNs >= kWarmupLongNs || warmup.size() >= kWarmupReports);
         }
         if (!locked && warmup.size() >= kWarmupReports) {
             // No beat in a full warm-up (every report at one time): those cannot be placed.
@@ -306,7 +310,10 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
     }
 }
 
-void BeatVerdict::lock() {
+void BeatVerdict::lock(bool last) {
+    if (warmupIntervals == 0) return;
+    const double countPeriod = warmupMovingNs / static_cast<double>(warmupIntervals);
+    if (!last && snapPeriod(countPeriod) == 0) return;  // a longer warm-up first (O(1) per report)
     // P: the count of reports over the moving time, snapped to a standard rate. When it does not
     // snap (the PC was behind when the warm-up ended, or held reports back), the standard rate whose
     // beat most of the warm-up's blocks are on; else the median interval (a mouse of a rate of its
@@ -318,7 +325,6 @@ void BeatVerdict::lock() {
         if (gap <= kIdleMinimumNs) intervals.push_back(static_cast<double>(gap));
     }
     if (intervals.empty()) return;
-    const double countPeriod = warmupMovingNs / static_cast<double>(warmupIntervals);
     const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
     std::nth_element(intervals.begin(), middle, intervals.end());
     const double medianPeriod = *middle;
@@ -637,7 +643,7 @@ BeatVerdictCounts BeatVerdict::finishEvents(const std::function<void(const Verdi
 }
 
 BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function<void(const VerdictEvent&)>& to) const {
-    if (!copy.locked && copy.warmupIntervals >= kFinishMinIntervals) copy.lock();
+    if (!copy.locked && copy.warmupIntervals >= kFinishMinIntervals) copy.lock(true);
     if (!copy.locked) {
         // Too short to know its beat: nothing placed.
         copy.counts.unresolvedReports += static_cast<int64_t>(copy.warmup.size());

@@ -55,8 +55,9 @@ public:
     // within this time is placed whole), and how many reports may be pending at most.
     static constexpr int64_t kSettleDelayNs = 1'000'000'000;
     static constexpr std::size_t kMaxPending = std::size_t{1} << 15;
-    // Reports buffered until P is known (0.5 s of moving time and 256 intervals, or this many).
-    static constexpr std::size_t kWarmupReports = std::size_t{1} << 13;
+    // Reports buffered until P is known (0.5 s of moving time and 256 intervals, up to 2 s when
+    // the count's rate is not a standard one, or this many).
+    static constexpr std::size_t kWarmupReports = std::size_t{1} << 15;
     // Time points further than this after the first report (146 years) count as this far.
     static constexpr uint64_t kLongestSpanNs = uint64_t{1} << 62;
 
@@ -135,7 +136,9 @@ private:
     bool caughtUp(const Tail& t) const;  // the tail holds (nearly) every beat it spans
     double sentShare() const;            // settled reports / (settled reports + missed)
 
-    void lock();  // P and the first phase from the warm-up; then the buffered reports
+    // P and the first phase from the warm-up, then the buffered reports. Unless `last`, only when
+    // the count's period snaps to a standard rate.
+    void lock(bool last);
     void place(int64_t timeNs, double sinceLastNs);
     void trackPhase(int64_t timeNs, double offsetNs, double sinceLastNs);
     void closeBlock(int64_t timeNs);

@@ -1,5 +1,7 @@
 """The missed/late verdict under Wine: corvelle-inject sends exact streams of zero-move reports at
-2000 Hz, with and without every 45th report left out, while corvelle-probe records
+2000, 4000 and 8000 Hz, with and without every 45th / 60th / 100th report left out (when it falls
+behind it sends the reports already due in one call, so the stream keeps its rate in bursts the
+verdict's model allows), while corvelle-probe records
 them (--trace); verdict-trace (the verdict the session summary is built on) judges the recording:
   - with reports left out: missedReports within 10 % of the reports left out;
   - with none left out: missedReports under 0.5 % of the reports.

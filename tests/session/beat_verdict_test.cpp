@@ -141,6 +141,35 @@ TEST(BeatVerdict, HoldsTheTruthAtEveryRateAndTrouble) {
 
 // A mouse of a rate of its own (no standard rate within a few per cent): the period comes from the
 // stream itself.
+// Wine under load holds reports back up to 48 ms twenty times a second: the count over the first
+// half second alone can then be 10 % off the rate (4000 Hz read as 195.9 us, 8000 Hz's backlogs
+// read as thousands missed). Six seconds, so that the warm-up's longer count has room.
+TEST(BeatVerdict, TakesTheRateFromAWarmUpHeldBackInBursts) {
+    for (const double rate : {4000.0, 8000.0}) {
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+            SimulationOptions o;
+            o.rateHz = rate;
+            o.seconds = 6;
+            o.seed = seed;
+            o.jitterUs = 30;
+            o.stallEvery = static_cast<int64_t>(rate / 20);
+            o.stallMs = 48;
+            o.dropEvery = 60;
+            SimulationTruth whole;
+            const std::vector<SimulatedReport> reports = simulateSession(o, &whole);
+            const BeatVerdictCounts v = feed(reports, reports.size()).finish();
+            const SimulationTruth truth =
+                truthOf(reports, reports.size() - static_cast<std::size_t>(v.unresolvedReports), whole.periodNs);
+            const std::string what = std::to_string(static_cast<int>(rate)) + " Hz, seed " + std::to_string(seed);
+            std::printf("%5.0f Hz seed %llu: missed %lld (true %lld), period %.4f us, unresolved %lld\n", rate,
+                        static_cast<unsigned long long>(seed), ll(v.missedReports), ll(truth.missed), v.periodUs,
+                        ll(v.unresolvedReports));
+            EXPECT_NEAR(v.periodUs, whole.periodNs / 1000, whole.periodNs / 1000 * 1e-3) << what;
+            EXPECT_NEAR(v.missedReports, truth.missed, tolerance(truth.missed, 0.05)) << what;
+        }
+    }
+}
+
 TEST(BeatVerdict, FindsARateOfItsOwn) {
     for (const double rate : {333.0, 800.0, 1500.0, 6000.0}) {
         SimulationOptions o;
