@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "tools/layout/drawn_glyphs.h"
+#include "tests/harness/layout/drawn_glyphs.h"
 #include "ui/dashboard.h"
 
 // A Dear ImGui context with no platform or renderer back end, driven frame by frame the way

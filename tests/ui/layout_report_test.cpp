@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/layout/layout_report.h"
 #include "tests/ui/gui_harness.h"
-#include "tools/layout/layout_report.h"
 #include "ui/dashboard_state.h"
 #include "ui/palette.h"
 #include "ui/theme_fonts.h"

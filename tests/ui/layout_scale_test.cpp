@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/layout/text_overflow.h"
 #include "tests/ui/gui_harness.h"
-#include "tools/layout/text_overflow.h"
 #include "ui/dashboard_layout.h"
 #include "ui/selector.h"
 #include "ui/theme_fonts.h"

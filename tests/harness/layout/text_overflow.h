@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "tools/layout/drawn_glyphs.h"
+#include "tests/harness/layout/drawn_glyphs.h"
 
 // Whether every text of the dashboard has its own place: inside the part it belongs to (its
 // card, button, selector or bar), off every other part that is a widget, and over no other

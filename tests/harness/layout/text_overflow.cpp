@@ -1,4 +1,4 @@
-#include "tools/layout/text_overflow.h"
+#include "tests/harness/layout/text_overflow.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "tools/layout/drawn_glyphs.h"
+#include "tests/harness/layout/drawn_glyphs.h"
 
 #include <algorithm>
 #include <cfloat>

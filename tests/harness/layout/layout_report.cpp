@@ -1,4 +1,4 @@
-#include "tools/layout/layout_report.h"
+#include "tests/harness/layout/layout_report.h"
 
 #include <cmath>
 #include <cstdio>

@@ -18,8 +18,8 @@
 
 #include <imgui.h>
 
-#include "tools/layout/layout_report.h"
-#include "tools/layout/text_overflow.h"
+#include "tests/harness/layout/layout_report.h"
+#include "tests/harness/layout/text_overflow.h"
 #include "ui/theme_fonts.h"
 
 namespace {
