@@ -34,10 +34,10 @@ RawInputMonitor& monitor() {
 
 // The engine, inside the recorder that records it when the session is traced or summarised
 // (its ring is allocated only then). Set before the first call.
-std::size_t gRingEvents = 1;
+std::size_t ringEvents = 1;
 
 TraceRecorder& engine() {
-    static TraceRecorder instance(steadyClockNs, gRingEvents);
+    static TraceRecorder instance(steadyClockNs, ringEvents);
     return instance;
 }
 
@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         }
     }
     const bool recording = traceFile != nullptr || options.summary;
-    if (recording) gRingEvents = TraceRecorder::kDefaultRingEvents;
+    if (recording) ringEvents = TraceRecorder::kDefaultRingEvents;
 
     RawInputMonitor& input = monitor();
     TraceRecorder& rates = engine();
