@@ -53,13 +53,13 @@ TEST(RunTransitions, EveryStateAndEvent) {
 }
 
 // Every side effect run control's code asks for, in order, as text.
-std::vector<std::string> gEffects;
+std::vector<std::string> seenEffects;
 
 const RunEffects kRecordingEffects = {
-    [] { gEffects.push_back("reset engine"); },
-    [](bool on) { gEffects.push_back(on ? "delivery on" : "delivery off"); },
-    [](int32_t index) { gEffects.push_back("device " + std::to_string(index)); },
-    [](const char* url) { gEffects.push_back(std::string("open ") + url); },
+    [] { seenEffects.push_back("reset engine"); },
+    [](bool on) { seenEffects.push_back(on ? "delivery on" : "delivery off"); },
+    [](int32_t index) { seenEffects.push_back("device " + std::to_string(index)); },
+    [](const char* url) { seenEffects.push_back(std::string("open ") + url); },
 };
 
 // Presses keys through run control's own step application and counts what it did, so that
@@ -69,12 +69,12 @@ struct Recorder {
     int engineResets = 0;
     std::vector<bool> deliverySwitches;
 
-    Recorder() { gEffects.clear(); }
+    Recorder() { seenEffects.clear(); }
 
     void press(Event event) {
-        gEffects.clear();
+        seenEffects.clear();
         applyRunStep(stepFor(event, state), state, kRecordingEffects);
-        for (const std::string& effect : gEffects) {
+        for (const std::string& effect : seenEffects) {
             if (effect == "reset engine") ++engineResets;
             if (effect == "delivery on") deliverySwitches.push_back(true);
             if (effect == "delivery off") deliverySwitches.push_back(false);
@@ -86,10 +86,10 @@ struct Recorder {
 // the state already changed for both.
 TEST(RunTransitions, StepAppliesResetThenStateThenDelivery) {
     RunState state = Idle;
-    gEffects.clear();
+    seenEffects.clear();
     applyRunStep(startStep(state), state, kRecordingEffects);
     EXPECT_EQ(state, Running);
-    EXPECT_EQ(gEffects, std::vector<std::string>({"reset engine", "delivery on"}));
+    EXPECT_EQ(seenEffects, std::vector<std::string>({"reset engine", "delivery on"}));
 }
 
 // One frame may carry every request: they are applied start, pause, reset, device, link, each
@@ -129,10 +129,10 @@ TEST(RunActions, AFrameRequestsApplyInOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         RunState state = c.from;
-        gEffects.clear();
+        seenEffects.clear();
         applyDashboardActions(c.actions, state, kRecordingEffects);
         EXPECT_EQ(state, c.to);
-        EXPECT_EQ(gEffects, c.effects);
+        EXPECT_EQ(seenEffects, c.effects);
     }
 }
 

@@ -14,11 +14,11 @@
 
 namespace {
 
-std::string g_folder;
+std::string logFolder;
 
 void removeFolder() {
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::u8path(g_folder), ignored);
+    std::filesystem::remove_all(std::filesystem::u8path(logFolder), ignored);
 }
 
 std::string makeFolder() {
@@ -44,21 +44,21 @@ std::string makeFolder() {
 
 std::string prepareLogFolder(LogMarker marker) {
     static const std::string folder = [marker] {
-        g_folder = makeFolder();
+        logFolder = makeFolder();
         std::atexit(removeFolder);
-        const std::string markerPath = g_folder + "crvl_debug_on";
+        const std::string markerPath = logFolder + "crvl_debug_on";
         if (marker == LogMarker::File) {
             std::ofstream(markerPath) << "on\n";
         } else if (marker == LogMarker::Directory) {
             std::filesystem::create_directory(markerPath);
         }
-        return g_folder;
+        return logFolder;
     }();
     return folder;
 }
 
 std::string logFilePath() {
-    return g_folder + "crvl_debug.log";
+    return logFolder + "crvl_debug.log";
 }
 
 bool fileExists(const std::string& path) {

@@ -44,7 +44,7 @@ protected:
     void TearDown() override {
         if (monitor) monitor->stop();
         monitor.reset();
-        EXPECT_EQ(g_fake.openHandles.load(), 0) << "every opened device is closed again";
+        EXPECT_EQ(fakeSystem.openHandles.load(), 0) << "every opened device is closed again";
     }
 
     void startMonitor(DWORD startWaitMs = 10000) {
@@ -60,10 +60,10 @@ protected:
 
     // One WM_INPUT, handled on the worker before this returns.
     void sendReport(const FakeReport& report) {
-        g_fake.reports.push_back(report);
+        fakeSystem.reports.push_back(report);
         HWND hwnd = window();
         ASSERT_NE(hwnd, nullptr);
-        SendMessageW(hwnd, WM_INPUT, report.code, static_cast<LPARAM>(g_fake.reports.size()));
+        SendMessageW(hwnd, WM_INPUT, report.code, static_cast<LPARAM>(fakeSystem.reports.size()));
     }
 
     void sendReportOf(std::size_t device) {

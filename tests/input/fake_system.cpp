@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
-FakeSystem g_fake;
+FakeSystem fakeSystem;
 
 namespace {
 
@@ -15,14 +15,14 @@ const uintptr_t kHubHandleBase = 0x9000;
 
 int deviceIndex(HANDLE handle, uintptr_t base) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
-    if (value < base || value >= base + g_fake.devices.size()) return -1;
+    if (value < base || value >= base + fakeSystem.devices.size()) return -1;
     return static_cast<int>(value - base);
 }
 
 HWND WINAPI fakeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                                 int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
-    if (g_fake.windowGate != nullptr) WaitForSingleObject(g_fake.windowGate, INFINITE);
-    if (g_fake.windowFails) {
+    if (fakeSystem.windowGate != nullptr) WaitForSingleObject(fakeSystem.windowGate, INFINITE);
+    if (fakeSystem.windowFails) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -30,7 +30,7 @@ HWND WINAPI fakeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR window
 }
 
 BOOL WINAPI fakeRegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
-    if (g_fake.registrationFails || count != 1 || size != sizeof(RAWINPUTDEVICE) || devices[0].usUsagePage != 1 ||
+    if (fakeSystem.registrationFails || count != 1 || size != sizeof(RAWINPUTDEVICE) || devices[0].usUsagePage != 1 ||
         devices[0].usUsage != 2 || devices[0].dwFlags != (RIDEV_INPUTSINK | RIDEV_DEVNOTIFY) ||
         devices[0].hwndTarget == nullptr) {
         SetLastError(ERROR_ACCESS_DENIED);
@@ -41,10 +41,11 @@ BOOL WINAPI fakeRegisterRawInputDevices(PCRAWINPUTDEVICE devices, UINT count, UI
 
 UINT WINAPI fakeGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUINT size, UINT headerSize) {
     const uintptr_t token = reinterpret_cast<uintptr_t>(input);
-    if (command != RID_INPUT || headerSize != sizeof(RAWINPUTHEADER) || token == 0 || token > g_fake.reports.size()) {
+    if (command != RID_INPUT || headerSize != sizeof(RAWINPUTHEADER) || token == 0 ||
+        token > fakeSystem.reports.size()) {
         return static_cast<UINT>(-1);
     }
-    const FakeReport& report = g_fake.reports[token - 1];
+    const FakeReport& report = fakeSystem.reports[token - 1];
     if (report.readFails || *size < sizeof(RAWINPUT)) return static_cast<UINT>(-1);
     RAWINPUT record = {};
     record.header.dwType = report.type;
@@ -55,15 +56,15 @@ UINT WINAPI fakeGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUIN
 }
 
 UINT WINAPI fakeGetRawInputDeviceList(PRAWINPUTDEVICELIST list, PUINT count, UINT size) {
-    ++g_fake.listCalls;
+    ++fakeSystem.listCalls;
     if (size != sizeof(RAWINPUTDEVICELIST)) return static_cast<UINT>(-1);
-    const UINT available = static_cast<UINT>(g_fake.devices.size());
+    const UINT available = static_cast<UINT>(fakeSystem.devices.size());
     if (list == nullptr) {
         *count = available;
         return 0;
     }
-    if (g_fake.listFailures > 0) {  // a device arrived between the count and the list
-        --g_fake.listFailures;
+    if (fakeSystem.listFailures > 0) {  // a device arrived between the count and the list
+        --fakeSystem.listFailures;
         *count = available + 1;
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return static_cast<UINT>(-1);
@@ -75,7 +76,7 @@ UINT WINAPI fakeGetRawInputDeviceList(PRAWINPUTDEVICELIST list, PUINT count, UIN
     }
     for (UINT i = 0; i < available; ++i) {
         list[i].hDevice = fakeDeviceHandle(i);
-        list[i].dwType = g_fake.devices[i].type;
+        list[i].dwType = fakeSystem.devices[i].type;
     }
     return available;
 }
@@ -83,7 +84,7 @@ UINT WINAPI fakeGetRawInputDeviceList(PRAWINPUTDEVICELIST list, PUINT count, UIN
 UINT WINAPI fakeGetRawInputDeviceInfoW(HANDLE device, UINT command, LPVOID data, PUINT size) {
     const int index = deviceIndex(device, kDeviceHandleBase);
     if (index < 0 || command != RIDI_DEVICENAME) return static_cast<UINT>(-1);
-    const std::wstring& name = g_fake.devices[index].interfaceName;
+    const std::wstring& name = fakeSystem.devices[index].interfaceName;
     const UINT needed = name.empty() ? 0 : static_cast<UINT>(name.size() + 1);
     if (data == nullptr) {
         *size = needed;
@@ -96,22 +97,22 @@ UINT WINAPI fakeGetRawInputDeviceInfoW(HANDLE device, UINT command, LPVOID data,
 
 HANDLE WINAPI fakeCreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition,
                               DWORD flags, HANDLE) {
-    for (std::size_t i = 0; i < g_fake.devices.size(); ++i) {
+    for (std::size_t i = 0; i < fakeSystem.devices.size(); ++i) {
         if (fakeHubPath(i) != name) continue;
-        if (g_fake.hubOpenFails || access != GENERIC_WRITE || share != FILE_SHARE_WRITE ||
+        if (fakeSystem.hubOpenFails || access != GENERIC_WRITE || share != FILE_SHARE_WRITE ||
             disposition != OPEN_EXISTING) {
             SetLastError(ERROR_ACCESS_DENIED);
             return INVALID_HANDLE_VALUE;
         }
-        ++g_fake.openHandles;
+        ++fakeSystem.openHandles;
         return reinterpret_cast<HANDLE>(kHubHandleBase + i);
     }
     if (access != 0 || share != (FILE_SHARE_READ | FILE_SHARE_WRITE) || disposition != OPEN_EXISTING || flags != 0) {
         return INVALID_HANDLE_VALUE;
     }
-    for (std::size_t i = 0; i < g_fake.devices.size(); ++i) {
-        if (g_fake.devices[i].interfaceName == name && !g_fake.devices[i].openFails) {
-            ++g_fake.openHandles;
+    for (std::size_t i = 0; i < fakeSystem.devices.size(); ++i) {
+        if (fakeSystem.devices[i].interfaceName == name && !fakeSystem.devices[i].openFails) {
+            ++fakeSystem.openHandles;
             return reinterpret_cast<HANDLE>(kFileHandleBase + i);
         }
     }
@@ -128,18 +129,19 @@ BOOLEAN copyHidString(const std::wstring& text, bool fails, PVOID buffer, ULONG 
 BOOLEAN WINAPI fakeHidGetProductString(HANDLE file, PVOID buffer, ULONG bytes) {
     const int index = deviceIndex(file, kFileHandleBase);
     if (index < 0) return FALSE;
-    return copyHidString(g_fake.devices[index].hidProduct, g_fake.devices[index].productFails, buffer, bytes);
+    return copyHidString(fakeSystem.devices[index].hidProduct, fakeSystem.devices[index].productFails, buffer, bytes);
 }
 
 BOOLEAN WINAPI fakeHidGetManufacturerString(HANDLE file, PVOID buffer, ULONG bytes) {
     const int index = deviceIndex(file, kFileHandleBase);
     if (index < 0) return FALSE;
-    return copyHidString(g_fake.devices[index].hidManufacturer, g_fake.devices[index].manufacturerFails, buffer, bytes);
+    return copyHidString(fakeSystem.devices[index].hidManufacturer, fakeSystem.devices[index].manufacturerFails, buffer,
+                         bytes);
 }
 
 BOOL WINAPI fakeCloseHandle(HANDLE file) {
     if (deviceIndex(file, kFileHandleBase) < 0 && deviceIndex(file, kHubHandleBase) < 0) return FALSE;
-    --g_fake.openHandles;
+    --fakeSystem.openHandles;
     return TRUE;
 }
 
@@ -157,10 +159,10 @@ std::wstring instanceIdOf(const std::wstring& interfaceName) {
 }
 
 CONFIGRET WINAPI fakeLocateDevNodeW(PDEVINST node, DEVINSTID_W id, ULONG flags) {
-    g_fake.locatedIds.push_back(id);
+    fakeSystem.locatedIds.push_back(id);
     if (flags != CM_LOCATE_DEVNODE_NORMAL) return CR_INVALID_FLAG;
-    for (std::size_t i = 0; i < g_fake.devices.size(); ++i) {
-        if (!g_fake.devices[i].tree.empty() && instanceIdOf(g_fake.devices[i].interfaceName) == id) {
+    for (std::size_t i = 0; i < fakeSystem.devices.size(); ++i) {
+        if (!fakeSystem.devices[i].tree.empty() && instanceIdOf(fakeSystem.devices[i].interfaceName) == id) {
             *node = nodeOf(i, 0);
             return CR_SUCCESS;
         }
@@ -172,10 +174,10 @@ const FakeNode* findNode(DEVINST node, std::size_t* device = nullptr, std::size_
     if (node == 0) return nullptr;
     const std::size_t d = (node - 1) / 16;
     const std::size_t level = (node - 1) % 16;
-    if (d >= g_fake.devices.size() || level >= g_fake.devices[d].tree.size()) return nullptr;
+    if (d >= fakeSystem.devices.size() || level >= fakeSystem.devices[d].tree.size()) return nullptr;
     if (device != nullptr) *device = d;
     if (depth != nullptr) *depth = level;
-    return &g_fake.devices[d].tree[level];
+    return &fakeSystem.devices[d].tree[level];
 }
 
 CONFIGRET WINAPI fakeGetDevNodeRegistryPropertyW(DEVINST node, ULONG property, PULONG, PVOID buffer, PULONG bytes,
@@ -205,7 +207,7 @@ CONFIGRET WINAPI fakeGetDevNodeRegistryPropertyW(DEVINST node, ULONG property, P
 
 CONFIGRET WINAPI fakeGetParent(PDEVINST parent, DEVINST node, ULONG) {
     std::size_t device = 0, depth = 0;
-    if (findNode(node, &device, &depth) == nullptr || depth + 1 >= g_fake.devices[device].tree.size()) {
+    if (findNode(node, &device, &depth) == nullptr || depth + 1 >= fakeSystem.devices[device].tree.size()) {
         return CR_NO_SUCH_DEVNODE;
     }
     *parent = nodeOf(device, depth + 1);
@@ -225,8 +227,8 @@ CONFIGRET WINAPI fakeGetDeviceIdW(DEVINST node, PWCHAR buffer, ULONG units, ULON
 std::wstring hubInterfaceList(const GUID* guid, const wchar_t* id) {
     static const GUID kHubInterface = {0xf18a0e88, 0xc30c, 0x11d0, {0x88, 0x15, 0x00, 0xa0, 0xc9, 0x06, 0xbe, 0xd8}};
     if (guid == nullptr || id == nullptr || !IsEqualGUID(*guid, kHubInterface)) return std::wstring(1, L'\0');
-    for (std::size_t i = 0; i < g_fake.devices.size(); ++i) {
-        for (const FakeNode& node : g_fake.devices[i].tree) {
+    for (std::size_t i = 0; i < fakeSystem.devices.size(); ++i) {
+        for (const FakeNode& node : fakeSystem.devices[i].tree) {
             if (node.hub && node.instanceId == id) return fakeHubPath(i) + std::wstring(2, L'\0');
         }
     }
@@ -249,7 +251,7 @@ CONFIGRET WINAPI fakeGetDeviceInterfaceListW(LPGUID guid, DEVINSTID_W id, PWCHAR
 
 // The port of device `index`: the address of its USB device node.
 ULONG portOf(std::size_t index) {
-    for (const FakeNode& node : g_fake.devices[index].tree) {
+    for (const FakeNode& node : fakeSystem.devices[index].tree) {
         if (node.address != 0) return node.address;
     }
     return 0;
@@ -304,7 +306,7 @@ BOOL answerDescriptor(const FakeHubPort& port, LPVOID out, DWORD outBytes, LPDWO
 
 BOOL WINAPI fakeDeviceIoControl(HANDLE hub, DWORD code, LPVOID in, DWORD inBytes, LPVOID out, DWORD outBytes,
                                 LPDWORD returned, LPOVERLAPPED) {
-    ++g_fake.hubQuestions;
+    ++fakeSystem.hubQuestions;
     const int index = deviceIndex(hub, kHubHandleBase);
     // Every request names the port first, and the hub answers in place.
     if (index < 0 || in != out || inBytes != outBytes || outBytes < sizeof(ULONG) ||
@@ -312,7 +314,7 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE hub, DWORD code, LPVOID in, DWORD inBytes
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    const FakeHubPort& port = g_fake.devices[static_cast<std::size_t>(index)].port;
+    const FakeHubPort& port = fakeSystem.devices[static_cast<std::size_t>(index)].port;
     const ULONG portNumber = portOf(static_cast<std::size_t>(index));
     switch (code) {
     case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX:
@@ -337,11 +339,11 @@ BOOL WINAPI fakeDeviceIoControl(HANDLE hub, DWORD code, LPVOID in, DWORD inBytes
 
 LSTATUS WINAPI fakeRegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR name, DWORD flags, LPDWORD type, PVOID data,
                                 LPDWORD bytes) {
-    ++g_fake.registryReads;
+    ++fakeSystem.registryReads;
     if (key != HKEY_CURRENT_USER || subKey == nullptr || std::wstring(subKey) != L"Control Panel\\Mouse") {
         return ERROR_FILE_NOT_FOUND;
     }
-    for (const FakeSystem::RegistryValue& value : g_fake.mouseSettings) {
+    for (const FakeSystem::RegistryValue& value : fakeSystem.mouseSettings) {
         if (value.name != name) continue;
         if (value.text.empty()) {
             if (!(flags & RRF_RT_REG_DWORD)) return ERROR_UNSUPPORTED_TYPE;
@@ -363,8 +365,8 @@ LSTATUS WINAPI fakeRegGetValueW(HKEY key, LPCWSTR subKey, LPCWSTR name, DWORD fl
 }
 
 int64_t fakeSteadyNow() {
-    ++g_fake.clockReads;
-    return g_fake.clockNs;
+    ++fakeSystem.clockReads;
+    return fakeSystem.clockNs;
 }
 
 }  // namespace
@@ -378,21 +380,21 @@ std::wstring fakeHubPath(std::size_t index) {
 }
 
 void resetFakeSystem() {
-    g_fake.devices.clear();
-    g_fake.listFailures = 0;
-    g_fake.registrationFails = false;
-    g_fake.windowFails = false;
-    g_fake.windowGate = nullptr;
-    g_fake.clockNs = 0;
-    g_fake.clockReads = 0;
-    g_fake.listCalls = 0;
-    g_fake.openHandles = 0;
-    g_fake.locatedIds.clear();
-    g_fake.reports.clear();
-    g_fake.hubOpenFails = false;
-    g_fake.hubQuestions = 0;
-    g_fake.mouseSettings.clear();
-    g_fake.registryReads = 0;
+    fakeSystem.devices.clear();
+    fakeSystem.listFailures = 0;
+    fakeSystem.registrationFails = false;
+    fakeSystem.windowFails = false;
+    fakeSystem.windowGate = nullptr;
+    fakeSystem.clockNs = 0;
+    fakeSystem.clockReads = 0;
+    fakeSystem.listCalls = 0;
+    fakeSystem.openHandles = 0;
+    fakeSystem.locatedIds.clear();
+    fakeSystem.reports.clear();
+    fakeSystem.hubOpenFails = false;
+    fakeSystem.hubQuestions = 0;
+    fakeSystem.mouseSettings.clear();
+    fakeSystem.registryReads = 0;
 }
 
 RawInputApi fakeApi(DWORD startWaitMs) {

@@ -79,7 +79,7 @@ struct FakeSystem {
     std::atomic<int> registryReads{0};
 };
 
-extern FakeSystem g_fake;
+extern FakeSystem fakeSystem;
 
 void resetFakeSystem();
 RawInputApi fakeApi(DWORD startWaitMs = 10000);

@@ -91,8 +91,8 @@ FakeDevice changed(FakeDevice device, Change change) {
 TEST_P(LinkOfTheMouse, FromTheHubOrUnknown) {
     ASSERT_TRUE(kLogOff);
     const LinkCase& c = GetParam();
-    g_fake.devices = {c.device};
-    g_fake.hubOpenFails = c.hubOpenFails;
+    fakeSystem.devices = {c.device};
+    fakeSystem.hubOpenFails = c.hubOpenFails;
     startMonitor();
     const std::vector<MouseDevice> devices = monitor->devices();
     ASSERT_EQ(devices.size(), 1u);
@@ -153,16 +153,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FakeMonitorTest, BluetoothMouseAsksNoHub) {
-    g_fake.devices = {bluetoothMouse()};
+    fakeSystem.devices = {bluetoothMouse()};
     startMonitor();
-    EXPECT_EQ(g_fake.hubQuestions.load(), 0);
+    EXPECT_EQ(fakeSystem.hubQuestions.load(), 0);
 }
 
 TEST_F(FakeMonitorTest, ThrottleValuesAreReadWithEveryDeviceList) {
-    g_fake.devices = {usbMouse()};
-    g_fake.mouseSettings = {{L"RawMouseThrottleEnabled", 1, L""},
-                            {L"RawMouseThrottleDuration", 0, L"4"},  // written as text
-                            {L"RawMouseThrottleLeeway", 2, L""}};
+    fakeSystem.devices = {usbMouse()};
+    fakeSystem.mouseSettings = {{L"RawMouseThrottleEnabled", 1, L""},
+                                {L"RawMouseThrottleDuration", 0, L"4"},  // written as text
+                                {L"RawMouseThrottleLeeway", 2, L""}};
     startMonitor();
     BackgroundThrottle throttle = monitor->backgroundThrottle();
     EXPECT_EQ(throttle.enabled, 1u);
@@ -170,7 +170,7 @@ TEST_F(FakeMonitorTest, ThrottleValuesAreReadWithEveryDeviceList) {
     EXPECT_EQ(throttle.durationMs, 4u);
     EXPECT_EQ(throttle.leewayMs, 2u);
 
-    g_fake.mouseSettings = {{L"RawMouseThrottleForced", 1, L""}, {L"RawMouseThrottleDuration", 0, L"8 ms"}};
+    fakeSystem.mouseSettings = {{L"RawMouseThrottleForced", 1, L""}, {L"RawMouseThrottleDuration", 0, L"8 ms"}};
     sendDeviceChange(GIDC_ARRIVAL);
     throttle = monitor->backgroundThrottle();
     EXPECT_EQ(throttle.enabled, std::nullopt);
@@ -178,8 +178,8 @@ TEST_F(FakeMonitorTest, ThrottleValuesAreReadWithEveryDeviceList) {
     EXPECT_EQ(throttle.durationMs, std::nullopt) << "text that is not a number";
     EXPECT_EQ(throttle.leewayMs, std::nullopt);
 
-    g_fake.mouseSettings.clear();
+    fakeSystem.mouseSettings.clear();
     sendDeviceChange(0);
     EXPECT_FALSE(monitor->backgroundThrottle().anyPresent());
-    EXPECT_EQ(g_fake.registryReads.load(), 12) << "four values at start and at each of two notices";
+    EXPECT_EQ(fakeSystem.registryReads.load(), 12) << "four values at start and at each of two notices";
 }

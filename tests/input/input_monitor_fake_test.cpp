@@ -29,7 +29,7 @@ struct ChoiceCase {
 class AutomaticChoice : public FakeMonitorTest, public ::testing::WithParamInterface<ChoiceCase> {};
 
 TEST_P(AutomaticChoice, ChoosesTheFirstDeviceThatIsNotATouchpad) {
-    g_fake.devices = GetParam().devices;
+    fakeSystem.devices = GetParam().devices;
     startMonitor();
     EXPECT_EQ(monitor->devices().size(), GetParam().devices.size());
     EXPECT_EQ(monitor->selectedIndex(), GetParam().chosen);
@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FakeMonitorTest, KeyboardsAreNotListed) {
     FakeDevice keyboard = usbMouse(L"VID_046D&PID_C31C", L"Keyboard K1", L"Brindle");
     keyboard.type = RIM_TYPEKEYBOARD;
-    g_fake.devices = {keyboard, usbMouse()};
+    fakeSystem.devices = {keyboard, usbMouse()};
     startMonitor();
     ASSERT_EQ(labels(), std::vector<std::string>({"Brindle Swift 5 [USB]"}));
     EXPECT_EQ(monitor->devices()[0].handle, reinterpret_cast<MouseDeviceHandle>(fakeDeviceHandle(1)));
@@ -63,7 +63,7 @@ struct NamingCase {
 class DeviceNaming : public FakeMonitorTest, public ::testing::WithParamInterface<NamingCase> {};
 
 TEST_P(DeviceNaming, LabelFromTheBestNameSource) {
-    g_fake.devices = {GetParam().device};
+    fakeSystem.devices = {GetParam().device};
     startMonitor();
     const std::vector<MouseDevice> devices = monitor->devices();
     ASSERT_EQ(devices.size(), 1u);
@@ -148,16 +148,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NamingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FakeMonitorTest, TreeNameIsLookedUpByInstanceId) {
-    g_fake.devices = {withGenericHidName(usbMouse(L"VID_1234&PID_5678"), {{L"Named Mouse", L""}})};
+    fakeSystem.devices = {withGenericHidName(usbMouse(L"VID_1234&PID_5678"), {{L"Named Mouse", L""}})};
     startMonitor();
     // Located for the tree name, and again for the USB link.
-    ASSERT_EQ(g_fake.locatedIds.size(), 2u);
-    for (const std::wstring& id : g_fake.locatedIds) EXPECT_EQ(id, L"HID\\VID_1234&PID_5678\\7&1a2b3c&0&0000");
+    ASSERT_EQ(fakeSystem.locatedIds.size(), 2u);
+    for (const std::wstring& id : fakeSystem.locatedIds) EXPECT_EQ(id, L"HID\\VID_1234&PID_5678\\7&1a2b3c&0&0000");
     EXPECT_EQ(labels(), std::vector<std::string>({"Named Mouse [USB]"}));
 }
 
 TEST_F(FakeMonitorTest, IdsTransportAndPenaltyOfTheRecord) {
-    g_fake.devices = {touchpad(), usbMouse()};
+    fakeSystem.devices = {touchpad(), usbMouse()};
     startMonitor();
     const std::vector<MouseDevice> devices = monitor->devices();
     ASSERT_EQ(devices.size(), 2u);
@@ -173,7 +173,7 @@ TEST_F(FakeMonitorTest, IdsTransportAndPenaltyOfTheRecord) {
 
 // Reports of the chosen device reach the callback with a stamp on the engine's clock.
 TEST_F(FakeMonitorTest, ChosenDeviceReportIsDeliveredOnTheSteadyClock) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     monitor->setRunning(true);
     const int64_t before = steadyClockNs();
@@ -189,12 +189,12 @@ TEST_F(FakeMonitorTest, ChosenDeviceReportIsDeliveredOnTheSteadyClock) {
     const std::vector<int64_t> two = deliveredReports();
     ASSERT_EQ(two.size(), 2u);
     EXPECT_GE(two[1], two[0]);
-    EXPECT_EQ(g_fake.clockReads.load(), 0) << "with the log off the latency clock is never read";
+    EXPECT_EQ(fakeSystem.clockReads.load(), 0) << "with the log off the latency clock is never read";
 }
 
 // Reports are stamped when the worker runs: it must not wait behind the dashboard's drawing.
 TEST_F(FakeMonitorTest, WorkerRunsAtTimeCriticalPriority) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     const DWORD threadId = GetWindowThreadProcessId(window(), nullptr);
     ASSERT_NE(threadId, 0u);
@@ -212,7 +212,7 @@ struct DropCase {
 class DroppedReport : public FakeMonitorTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(DroppedReport, NeverReachesTheCallback) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
+    fakeSystem.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     ASSERT_EQ(monitor->selectedIndex(), 0);
     monitor->setRunning(true);
@@ -248,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The low byte of the WM_INPUT wParam says whether the report arrived in the background.
 TEST_F(FakeMonitorTest, DeliveredAndBackgroundReportsAreCounted) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     auto sendWith = [this](WPARAM code) {
         FakeReport r;
@@ -275,7 +275,7 @@ TEST_F(FakeMonitorTest, DeliveredAndBackgroundReportsAreCounted) {
 }
 
 TEST_F(FakeMonitorTest, HeaderOnlyReportIsAccepted) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     monitor->setRunning(true);
     sendReport(report(fakeDeviceHandle(0), RIM_TYPEMOUSE, sizeof(RAWINPUTHEADER), false));
@@ -283,7 +283,7 @@ TEST_F(FakeMonitorTest, HeaderOnlyReportIsAccepted) {
 }
 
 TEST_F(FakeMonitorTest, DeliveryOffDeliversNothing) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     sendReportOf(0);
     monitor->setRunning(true);
@@ -296,7 +296,7 @@ TEST_F(FakeMonitorTest, DeliveryOffDeliversNothing) {
 }
 
 TEST_F(FakeMonitorTest, SelectDeviceChangesWhoseReportsCount) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
+    fakeSystem.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     monitor->setRunning(true);
     monitor->selectDevice(1);
@@ -316,13 +316,13 @@ TEST_F(FakeMonitorTest, SelectDeviceChangesWhoseReportsCount) {
 }
 
 TEST_F(FakeMonitorTest, DeviceNoticeRebuildsTheListAndChoosesAgain) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
+    fakeSystem.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     monitor->setRunning(true);
     monitor->selectDevice(1);
 
     // A removal of some other device still re-runs the automatic choice: the manual choice is lost.
-    g_fake.devices.push_back(touchpad());
+    fakeSystem.devices.push_back(touchpad());
     sendDeviceChange(GIDC_ARRIVAL);
     EXPECT_EQ(monitor->devices().size(), 3u);
     EXPECT_EQ(monitor->selectedIndex(), 0);
@@ -331,14 +331,14 @@ TEST_F(FakeMonitorTest, DeviceNoticeRebuildsTheListAndChoosesAgain) {
     EXPECT_EQ(deliveredReports().size(), 1u);
 
     monitor->selectDevice(1);
-    g_fake.devices.pop_back();
+    fakeSystem.devices.pop_back();
     sendDeviceChange(GIDC_REMOVAL);
     EXPECT_EQ(monitor->devices().size(), 2u);
     EXPECT_EQ(monitor->selectedIndex(), 0);
     sendReportOf(2);  // a handle the new table does not hold
     EXPECT_EQ(deliveredReports().size(), 1u);
 
-    g_fake.devices.clear();
+    fakeSystem.devices.clear();
     sendDeviceChange(GIDC_REMOVAL);
     EXPECT_TRUE(monitor->devices().empty());
     EXPECT_EQ(monitor->selectedIndex(), -1);
@@ -347,8 +347,8 @@ TEST_F(FakeMonitorTest, DeviceNoticeRebuildsTheListAndChoosesAgain) {
 }
 
 TEST_F(FakeMonitorTest, ListIsAskedAgainWhenADeviceArrivesBetweenTheCalls) {
-    g_fake.devices = {touchpad(), usbMouse()};
-    g_fake.listFailures = 2;
+    fakeSystem.devices = {touchpad(), usbMouse()};
+    fakeSystem.listFailures = 2;
     startMonitor();
     EXPECT_EQ(monitor->devices().size(), 2u);
     EXPECT_EQ(monitor->selectedIndex(), 1);
@@ -358,15 +358,15 @@ TEST_F(FakeMonitorTest, ListIsAskedAgainWhenADeviceArrivesBetweenTheCalls) {
 }
 
 TEST_F(FakeMonitorTest, ListThatKeepsFailingKeepsThePreviousList) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     monitor->setRunning(true);
-    g_fake.listFailures = 1000;
-    g_fake.devices.push_back(touchpad());
-    const int callsBefore = g_fake.listCalls.load();
+    fakeSystem.listFailures = 1000;
+    fakeSystem.devices.push_back(touchpad());
+    const int callsBefore = fakeSystem.listCalls.load();
     sendDeviceChange(GIDC_ARRIVAL);
-    EXPECT_GT(g_fake.listCalls.load() - callsBefore, 2) << "the list is asked for more than once";
-    EXPECT_LT(g_fake.listCalls.load() - callsBefore, 20) << "but not forever";
+    EXPECT_GT(fakeSystem.listCalls.load() - callsBefore, 2) << "the list is asked for more than once";
+    EXPECT_LT(fakeSystem.listCalls.load() - callsBefore, 20) << "but not forever";
     ASSERT_EQ(monitor->devices().size(), 1u);
     EXPECT_EQ(monitor->selectedIndex(), 0);
     sendReportOf(0);
@@ -374,17 +374,17 @@ TEST_F(FakeMonitorTest, ListThatKeepsFailingKeepsThePreviousList) {
 }
 
 TEST_F(FakeMonitorTest, SecondStartWhileRunningDoesNothing) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     const HWND first = window();
-    const int calls = g_fake.listCalls.load();
+    const int calls = fakeSystem.listCalls.load();
     monitor->start();
     EXPECT_EQ(window(), first);
-    EXPECT_EQ(g_fake.listCalls.load(), calls);
+    EXPECT_EQ(fakeSystem.listCalls.load(), calls);
 }
 
 TEST_F(FakeMonitorTest, StopEmptiesTheListAndIsSafeToRepeat) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     ASSERT_EQ(monitor->devices().size(), 1u);
     monitor->stop();
@@ -395,8 +395,8 @@ TEST_F(FakeMonitorTest, StopEmptiesTheListAndIsSafeToRepeat) {
 }
 
 TEST_F(FakeMonitorTest, FailedRegistrationIsRecordedAndTheWorkerStillStops) {
-    g_fake.devices = {usbMouse()};
-    g_fake.registrationFails = true;
+    fakeSystem.devices = {usbMouse()};
+    fakeSystem.registrationFails = true;
     startMonitor();
     const MonitorError error = monitor->lastError();
     EXPECT_EQ(error.kind, 4);
@@ -413,7 +413,7 @@ TEST_F(FakeMonitorTest, FailedRegistrationIsRecordedAndTheWorkerStillStops) {
 }
 
 TEST_F(FakeMonitorTest, FailedWindowIsRecorded) {
-    g_fake.windowFails = true;
+    fakeSystem.windowFails = true;
     startMonitor();
     const MonitorError error = monitor->lastError();
     EXPECT_EQ(error.kind, 4);
@@ -434,9 +434,9 @@ TEST_F(FakeMonitorTest, StopBeforeStartDoesNothing) {
 
 // A start that timed out before the worker had its window: stop must still end the worker.
 TEST_F(FakeMonitorTest, StopAfterATimedOutStartEndsTheWorker) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    g_fake.windowGate = gate;
+    fakeSystem.windowGate = gate;
     startMonitor(50);  // returns at the wait's end: the worker still waits for its window
     EXPECT_EQ(window(), nullptr);
 
@@ -455,12 +455,12 @@ TEST_F(FakeMonitorTest, StopAfterATimedOutStartEndsTheWorker) {
     }
     EXPECT_EQ(window(), nullptr);
     EXPECT_TRUE(monitor->devices().empty());
-    g_fake.windowGate = nullptr;
+    fakeSystem.windowGate = nullptr;
     CloseHandle(gate);
 }
 
 TEST_F(FakeMonitorTest, StartAgainAfterStop) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     monitor->stop();
     monitor->start();

@@ -44,7 +44,7 @@ protected:
 TEST_F(LoggingMonitorTest, MatchLinePerListedDevice) {
     FakeDevice generic = usbMouse(L"VID_046D&PID_C52B", L"HID-compliant mouse", L"Contoso");
     generic.tree = {{L"", L"USB Input Device"}, {L"Brindle USB Receiver", L""}};
-    g_fake.devices = {touchpad(), generic};
+    fakeSystem.devices = {touchpad(), generic};
     startMonitor();
     const std::vector<std::string> texts = logTexts();
     ASSERT_EQ(texts.size(), 2u);
@@ -57,7 +57,7 @@ TEST_F(LoggingMonitorTest, MatchLinePerListedDevice) {
 }
 
 TEST_F(LoggingMonitorTest, DeviceChangeLineThenNewMatchLines) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     std::remove(logFilePath().c_str());
     sendDeviceChange(GIDC_ARRIVAL);
@@ -72,7 +72,7 @@ TEST_F(LoggingMonitorTest, DeviceChangeLineThenNewMatchLines) {
 }
 
 TEST_F(LoggingMonitorTest, AtMostFiveDroppedReportLines) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
+    fakeSystem.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     monitor->setRunning(true);
     std::remove(logFilePath().c_str());
@@ -89,7 +89,7 @@ TEST_F(LoggingMonitorTest, AtMostFiveDroppedReportLines) {
 }
 
 TEST_F(LoggingMonitorTest, NoLinesWhileDeliveryIsOff) {
-    g_fake.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
+    fakeSystem.devices = {usbMouse(), usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
     startMonitor();
     std::remove(logFilePath().c_str());
     for (int i = 0; i < 3; ++i) {
@@ -98,7 +98,7 @@ TEST_F(LoggingMonitorTest, NoLinesWhileDeliveryIsOff) {
     }
     EXPECT_TRUE(logTexts().empty());
     EXPECT_TRUE(deliveredReports().empty());
-    EXPECT_EQ(g_fake.clockReads.load(), 0);
+    EXPECT_EQ(fakeSystem.clockReads.load(), 0);
 
     // Reports of the other device while delivery was off did not use up the five lines.
     monitor->setRunning(true);
@@ -107,7 +107,7 @@ TEST_F(LoggingMonitorTest, NoLinesWhileDeliveryIsOff) {
 }
 
 TEST_F(LoggingMonitorTest, LatencyLineAtOnceThenEveryTwoSeconds) {
-    g_fake.devices = {usbMouse()};
+    fakeSystem.devices = {usbMouse()};
     startMonitor();
     monitor->setRunning(true);
     std::remove(logFilePath().c_str());
@@ -123,7 +123,7 @@ TEST_F(LoggingMonitorTest, LatencyLineAtOnceThenEveryTwoSeconds) {
         {16100000000, 4},
     };
     for (const Step& step : steps) {
-        g_fake.clockNs = step.clockNs;
+        fakeSystem.clockNs = step.clockNs;
         sendReportOf(0);
         EXPECT_EQ(countStartingWith(logTexts(), kLatency), step.linesAfter) << "at " << step.clockNs;
     }

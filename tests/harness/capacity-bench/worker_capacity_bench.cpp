@@ -36,26 +36,26 @@ const long kMostQueued = 4000;
 
 const wchar_t* const kBareClassName = L"CRVL_CapacityBareWindow";
 
-std::atomic<long> g_delivered{0};
-RateAnalyzer* g_engine = nullptr;
-HANDLE g_receiver = nullptr;  // the receiving thread, for its processor time
+std::atomic<long> deliveredReports{0};
+RateAnalyzer* passEngine = nullptr;
+HANDLE receiverThread = nullptr;  // the receiving thread, for its processor time
 
 void noteReceiver() {
-    if (g_receiver != nullptr) return;
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_receiver, 0, FALSE,
+    if (receiverThread != nullptr) return;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &receiverThread, 0, FALSE,
                     DUPLICATE_SAME_ACCESS);
 }
 
 void onReport(int64_t timePointNs) {
-    g_engine->addReport(timePointNs);
+    passEngine->addReport(timePointNs);
     noteReceiver();
-    g_delivered.fetch_add(1, std::memory_order_relaxed);
+    deliveredReports.fetch_add(1, std::memory_order_relaxed);
 }
 
 LRESULT CALLBACK bareWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INPUT) {
         noteReceiver();
-        g_delivered.fetch_add(1, std::memory_order_relaxed);
+        deliveredReports.fetch_add(1, std::memory_order_relaxed);
         return 0;
     }
     if (message == WM_CLOSE) {
@@ -81,13 +81,13 @@ double threadCpuSeconds(HANDLE thread) {
 // Posts `reports` WM_INPUT messages to the window, keeping fewer than kMostQueued waiting,
 // until all are delivered; prints the pass's line.
 void flood(const char* pass, HWND window, long reports) {
-    g_delivered.store(0);
-    const double cpuBefore = threadCpuSeconds(g_receiver);
+    deliveredReports.store(0);
+    const double cpuBefore = threadCpuSeconds(receiverThread);
     const auto start = std::chrono::steady_clock::now();
     long posted = 0;
     long refused = 0;
     while (posted < reports) {
-        if (posted - g_delivered.load(std::memory_order_relaxed) >= kMostQueued) {
+        if (posted - deliveredReports.load(std::memory_order_relaxed) >= kMostQueued) {
             SwitchToThread();
             continue;
         }
@@ -98,22 +98,22 @@ void flood(const char* pass, HWND window, long reports) {
             SwitchToThread();
         }
     }
-    while (g_delivered.load() < reports) SwitchToThread();
+    while (deliveredReports.load() < reports) SwitchToThread();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The receiver handle is taken at the first delivery, so the first pass of a thread
     // counts its time from its start: a few hundred microseconds over the whole pass.
-    const double cpuSeconds = threadCpuSeconds(g_receiver) - cpuBefore;
+    const double cpuSeconds = threadCpuSeconds(receiverThread) - cpuBefore;
     std::printf(
         "{\"pass\":\"%s\",\"reports\":%ld,\"seconds\":%.3f,\"reportsPerSecond\":%.0f,"
         "\"receiverCpuUsPerReport\":%.2f,\"refusedPosts\":%ld}\n",
-        pass, g_delivered.load(), seconds, static_cast<double>(reports) / seconds,
+        pass, deliveredReports.load(), seconds, static_cast<double>(reports) / seconds,
         cpuSeconds * 1e6 / static_cast<double>(reports), refused);
     std::fflush(stdout);
 }
 
 void forgetReceiver() {
-    if (g_receiver != nullptr) CloseHandle(g_receiver);
-    g_receiver = nullptr;
+    if (receiverThread != nullptr) CloseHandle(receiverThread);
+    receiverThread = nullptr;
 }
 
 void runBarePass(long reports) {
@@ -164,17 +164,17 @@ const char* passName(MainLoad load) {
 
 void runWorkerPass(long reports, MainLoad load) {
     resetFakeSystem();
-    g_fake.devices.resize(1);
-    g_fake.devices[0].interfaceName =
+    fakeSystem.devices.resize(1);
+    fakeSystem.devices[0].interfaceName =
         L"\\\\?\\HID#VID_046D&PID_C08B#7&1a2b3c&0&0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd}";
-    g_fake.devices[0].hidProduct = L"Swift 5";
-    g_fake.devices[0].hidManufacturer = L"Brindle";
+    fakeSystem.devices[0].hidProduct = L"Swift 5";
+    fakeSystem.devices[0].hidManufacturer = L"Brindle";
     FakeReport report;
     report.device = fakeDeviceHandle(0);
-    g_fake.reports.push_back(report);  // every flooded message carries lParam 1: this report
+    fakeSystem.reports.push_back(report);  // every flooded message carries lParam 1: this report
 
     RateAnalyzer engine;
-    g_engine = &engine;
+    passEngine = &engine;
     RawInputMonitor monitor(fakeApi());
     monitor.setCallback(onReport);
     monitor.start();
@@ -204,7 +204,7 @@ void runWorkerPass(long reports, MainLoad load) {
     monitor.setRunning(false);
     monitor.stop();
     forgetReceiver();
-    g_engine = nullptr;
+    passEngine = nullptr;
 }
 
 }  // namespace

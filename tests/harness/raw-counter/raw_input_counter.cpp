@@ -21,21 +21,21 @@ namespace {
 const wchar_t* const kClassName = L"CRVL_RawCounterWindow";
 const std::size_t kMostStamps = 1 << 20;  // 131 s at 8000 Hz
 
-std::vector<int64_t> g_stamps;  // counter ticks at each receipt
-std::size_t g_reports = 0;
-RAWINPUT g_record;
+std::vector<int64_t> stamps;  // counter ticks at each receipt
+std::size_t reportCount = 0;
+RAWINPUT record;
 
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INPUT) {
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
-        UINT size = sizeof g_record;
+        UINT size = sizeof record;
         const UINT copied =
-            GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, &g_record, &size, sizeof(RAWINPUTHEADER));
+            GetRawInputData(reinterpret_cast<HRAWINPUT>(lParam), RID_INPUT, &record, &size, sizeof(RAWINPUTHEADER));
         if (copied != static_cast<UINT>(-1) && copied >= sizeof(RAWINPUTHEADER) &&
-            g_record.header.dwType == RIM_TYPEMOUSE) {
-            if (g_reports < g_stamps.size()) g_stamps[g_reports] = now.QuadPart;
-            ++g_reports;
+            record.header.dwType == RIM_TYPEMOUSE) {
+            if (reportCount < stamps.size()) stamps[reportCount] = now.QuadPart;
+            ++reportCount;
         }
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: corvelle-raw-counter.exe SECONDS\n", stderr);
         return 2;
     }
-    g_stamps.assign(kMostStamps, 0);
+    stamps.assign(kMostStamps, 0);
 
     WNDCLASSEXW windowClass = {};
     windowClass.cbSize = sizeof windowClass;
@@ -90,23 +90,23 @@ int main(int argc, char** argv) {
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     const double ticksPerSecond = static_cast<double>(frequency.QuadPart);
-    const std::size_t stored = g_reports < g_stamps.size() ? g_reports : g_stamps.size();
+    const std::size_t stored = reportCount < stamps.size() ? reportCount : stamps.size();
     double spanS = 0.0;
     std::size_t shortIntervals = 0;
     int64_t longestGap = 0;
     std::vector<long> perSecond;
     for (std::size_t i = 0; i < stored; ++i) {
-        const std::size_t second = static_cast<std::size_t>((g_stamps[i] - g_stamps[0]) / frequency.QuadPart);
+        const std::size_t second = static_cast<std::size_t>((stamps[i] - stamps[0]) / frequency.QuadPart);
         if (perSecond.size() <= second) perSecond.resize(second + 1, 0);
         ++perSecond[second];
         if (i == 0) continue;
-        const int64_t gap = g_stamps[i] - g_stamps[i - 1];
+        const int64_t gap = stamps[i] - stamps[i - 1];
         if (gap * 10000 < frequency.QuadPart) ++shortIntervals;
         if (gap > longestGap) longestGap = gap;
     }
-    if (stored > 1) spanS = static_cast<double>(g_stamps[stored - 1] - g_stamps[0]) / ticksPerSecond;
+    if (stored > 1) spanS = static_cast<double>(stamps[stored - 1] - stamps[0]) / ticksPerSecond;
 
-    std::printf("{\"reports\":%zu,\"spanS\":%.6f,\"rateHz\":%.1f,\"perSecond\":[", g_reports, spanS,
+    std::printf("{\"reports\":%zu,\"spanS\":%.6f,\"rateHz\":%.1f,\"perSecond\":[", reportCount, spanS,
                 spanS > 0.0 ? static_cast<double>(stored - 1) / spanS : 0.0);
     for (std::size_t i = 0; i < perSecond.size(); ++i) std::printf("%s%ld", i == 0 ? "" : ",", perSecond[i]);
     std::printf("],\"shortIntervals\":%zu,\"longestGapUs\":%.0f}\n", shortIntervals,
