@@ -1,10 +1,8 @@
 #include "tests/harness/inject/inject_options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
 #include <cstring>
 
+#include "session/number_text.h"
 #include "tests/harness/inject/inject_plan.h"
 
 const char* const kInjectUsage =
@@ -26,40 +24,6 @@ namespace {
 const double kMaxRateHz = 8000;
 const double kMaxSeconds = 86400;
 const int64_t kMaxEvery = 1000000000;
-
-// Plain decimal digits with at most one point: no sign, exponent, blank, "inf" or hex, which
-// strtod alone would take.
-bool parseDecimal(const char* text, double low, double high, double& value) {
-    if (text == nullptr) return false;
-    int digits = 0;
-    int points = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c >= '0' && *c <= '9') {
-            ++digits;
-        } else if (*c == '.') {
-            ++points;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0 || points > 1 || digits > 18) return false;
-    errno = 0;
-    const double parsed = std::strtod(text, nullptr);
-    if (errno != 0 || !(parsed >= low && parsed <= high)) return false;
-    value = parsed;
-    return true;
-}
-
-bool parseCount(const char* text, int64_t low, int64_t high, int64_t& value) {
-    if (text == nullptr || *text == '\0' || std::strlen(text) > 18) return false;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-    }
-    const long long parsed = std::strtoll(text, nullptr, 10);
-    if (parsed < low || parsed > high) return false;
-    value = parsed;
-    return true;
-}
 
 }  // namespace
 
