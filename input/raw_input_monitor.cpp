@@ -6,7 +6,7 @@
 #include "input/device_naming.h"
 #include "input/monitor_error.h"
 #include "input/monitor_state.h"
-#include "input/text_conversion.h"
+#include "input/system_error_text.h"
 
 namespace {
 
@@ -25,14 +25,7 @@ RawInputMonitor::State::~State() = default;
 void RawInputMonitor::State::reportError(int32_t kind, DWORD code, const char* what) {
     error.kind = kind;
     error.code = code;
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr) text = toUtf8(std::wstring(buffer, length));
-    if (buffer != nullptr) LocalFree(buffer);
-    error.message = formatMonitorErrorMessage(what, code, trimTrailingLineEnd(text));
+    error.message = formatMonitorErrorMessage(what, code, systemErrorText(code));
 }
 
 void RawInputMonitor::State::clearDevices() {
