@@ -1,16 +1,29 @@
 // verdict-trace: the missed/late verdict of a recorded trace on standard input, as one JSON line
 // after the session's end (the end-to-end tests judge a recording by it). A reset line starts a
 // new session: the last one is judged. A malformed line: one message, exit code 2.
+// With --events, each missed and idle event first, one line each ("missed T N" / "idle T LENGTH",
+// T in ns on the trace's clock), for finding where a verdict went wrong.
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 #include "session/beat_verdict.h"
 #include "session/trace_line.h"
 
-int main() {
+int main(int argc, char** argv) {
+    const bool events = argc == 2 && std::strcmp(argv[1], "--events") == 0;
+    if (argc > 1 && !events) {
+        std::fputs("usage: verdict-trace [--events] < TRACE\n", stderr);
+        return 2;
+    }
     BeatVerdict verdict;
+    const auto print = [](const VerdictEvent& e) {
+        if (e.kind == VerdictEventKind::Missed) std::printf("missed %" PRId64 " %" PRId64 "\n", e.timeNs, e.count);
+        if (e.kind == VerdictEventKind::Idle) std::printf("idle %" PRId64 " %" PRId64 "\n", e.timeNs, e.lengthNs);
+    };
+    if (events) verdict.setListener(print);
     char* text = nullptr;
     std::size_t capacity = 0;
     long long lineNumber = 0;
@@ -26,10 +39,10 @@ int main() {
             return 2;
         }
         if (line.command == TraceCommand::Report) verdict.addReport(line.value);
-        if (line.command == TraceCommand::Reset) verdict.reset();
+        if (line.command == TraceCommand::Reset) verdict.reset();  // keeps the listener
     }
     std::free(text);
-    const BeatVerdictCounts c = verdict.finish();
+    const BeatVerdictCounts c = events ? verdict.finishEvents(print) : verdict.finish();
     std::printf("{\"reports\":%" PRId64 ",\"missedReports\":%" PRId64 ",\"lateReports\":%" PRId64
                 ",\"unresolvedReports\":%" PRId64 ",\"idleGaps\":%" PRId64
                 ",\"idleSeconds\":%.6f,\"movingSeconds\":%.6f"
