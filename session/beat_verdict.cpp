@@ -41,8 +41,14 @@ constexpr double kDenseLimit = 1.25;
 // unless this many in a row agree (the beat did move: a mouse that re-synchronised).
 constexpr double kConsistentShare = 0.125;
 constexpr int64_t kReacquireBlocks = 5;
-// A block counts as the stream being on its beat (for the end of a stretch) only this close to it.
+// A block counts as the stream being on its beat (for the end of a stretch) only this close to it,
+// and only when the reports since the stream was last on its beat hold this share of the beats
+// they span, or lack at most kBacklogBeats: a stream that fell behind and stays behind lines up
+// with the beat by chance (a lag of a whole number of periods looks like beats left out followed
+// by prompt reports; under Wine at 8000 Hz delivery fell 35 ms behind and stayed so to the end).
 constexpr double kOnBeatShare = 0.0625;
+constexpr double kBackOnBeatShare = 0.95;  // of the share of beats the mouse sends on
+constexpr int64_t kBacklogBeats = 32;
 // The phase-locked loop's gains (phase and frequency): settles within about ten blocks.
 constexpr double kPhaseGain = 0.5;
 constexpr double kFrequencyGain = 0.1;
@@ -496,6 +502,14 @@ bool BeatVerdict::caughtUp(const Tail& t) const {
     return reports >= kCaughtUpShare * sentShare() * beats || beats - reports <= static_cast<double>(kMaxShiftBeats);
 }
 
+bool BeatVerdict::backOnBeat() const {
+    const Tail t = tail();
+    if (t.firstReport == pending.size()) return true;
+    const double beats = static_cast<double>(runs.back().end - t.before);
+    const double reports = static_cast<double>(pending.size() - t.firstReport);
+    return reports >= kBackOnBeatShare * sentShare() * beats || beats - reports <= static_cast<double>(kBacklogBeats);
+}
+
 void BeatVerdict::packTail() {
     const Tail t = tail();
     if (caughtUp(t)) return;
@@ -574,7 +588,7 @@ void BeatVerdict::closeBlock(int64_t t) {
         return;
     }
     rejectedBlocks = 0;
-    if (std::fabs(error) <= kOnBeatShare * periodNs) lastOnBeatNs = t;
+    if (std::fabs(error) <= kOnBeatShare * periodNs && backOnBeat()) lastOnBeatNs = t;
     meanLatenessNs =
         meanLatenessNs == 0 ? meanLateness : meanLatenessNs + kLatenessGain * (meanLateness - meanLatenessNs);
     anchorOffset += kPhaseGain * error;

@@ -133,8 +133,10 @@ private:
         int64_t before;
     };
     Tail tail() const;
-    bool caughtUp(const Tail& t) const;  // the tail holds (nearly) every beat it spans
-    double sentShare() const;            // settled reports / (settled reports + missed)
+    bool caughtUp(const Tail& t) const;
+    bool backOnBeat() const;   // the reports since the last block on the beat fill nearly every beat  // the tail holds
+                               // (nearly) every beat it spans
+    double sentShare() const;  // settled reports / (settled reports + missed)
 
     // P and the first phase from the warm-up, then the buffered reports. Unless `last`, only when
     // the count's period snaps to a standard rate.

@@ -373,6 +373,51 @@ TEST(BeatVerdict, TheEndOfASessionBehindIsUnresolvedNotMissed) {
     }
 }
 
+// The PC falls behind near the end and stays behind: for 80 ms it hands reports over at three
+// quarters of the rate, then at the full rate a whole number of periods late (so that they line
+// up with the beat), to the session's end. As under Wine at 8000 Hz, where delivery fell 35 ms
+// behind and read as 240 reports missed: those reports are unresolved, never missed. (A lag of a few
+// periods, under 5 % of the reports after it, still reads as beats left out: nothing tells them apart.)
+TEST(BeatVerdict, AStreamThatStaysBehindToTheEndIsUnresolvedNotMissed) {
+    for (const int64_t lagBeats : {200, 280, 400}) {
+        const double period = 125'000;
+        const int64_t beats = 48'000;
+        const int64_t slowFrom = 45'000;  // 5.625 s
+        uint64_t rng = 99 + static_cast<uint64_t>(lagBeats);
+        BeatVerdict verdict;
+        int64_t truthMissed = 0;
+        double handedOver = 0;  // when the PC hands over the last report
+        for (int64_t beat = 0; beat < beats; ++beat) {
+            if (beat % 100 == 99) {
+                ++truthMissed;  // every 100th beat left out
+                continue;
+            }
+            rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+            const double sent = static_cast<double>(beat) * period;
+            const double latency = static_cast<double>((rng >> 33) % 20'000);  // up to 20 us
+            double arrival = sent + latency;
+            if (beat >= slowFrom) {
+                // Slower than the beat until lagBeats behind, then on the beat that much later.
+                arrival = std::max(sent + latency, std::min(handedOver + period * 4 / 3,
+                                                            sent + static_cast<double>(lagBeats) * period + latency));
+            }
+            arrival = std::max(arrival, handedOver);
+            handedOver = arrival;
+            verdict.addReport(static_cast<int64_t>(arrival));
+        }
+        const BeatVerdictCounts end = verdict.finish();
+        std::printf("behind by %lld beats to the end: missed %lld (true %lld), unresolved %lld\n",
+                    static_cast<long long>(lagBeats), ll(end.missedReports), ll(truthMissed),
+                    ll(end.unresolvedReports));
+        // The left-out beats before the PC fell behind are found; those after may be unresolved.
+        const int64_t before = slowFrom / 100;
+        EXPECT_GE(end.missedReports, before - tolerance(before, 0.05)) << lagBeats;
+        EXPECT_LE(end.missedReports, truthMissed + tolerance(truthMissed, 0.05)) << lagBeats;
+        EXPECT_EQ(end.idleGaps, 0) << lagBeats;
+        EXPECT_GT(end.unresolvedReports, 0) << lagBeats;
+    }
+}
+
 // A mouse switched from 1000 to 2000 Hz (or a PC that handed over only half the reports while the
 // rate was first taken): the rate is taken afresh, and the new rate's session reads right.
 TEST(BeatVerdict, TakesTheRateAfreshWhenItChanges) {
