@@ -20,10 +20,14 @@ STREAM_SECONDS = 6
 PROBE_SECONDS = STREAM_SECONDS + 8
 VERDICT = e2e.HOST_BUILD / "verdict-trace"
 
+# (rate, every Nth report left out, reports handed over at a time). At 8000 Hz the injector sends
+# groups of 8, one SendInput call each: one call a report kept Wine's server, the probe and the
+# injector so busy on two cores that delivery fell 30-50 ms behind and stayed there to the stream's
+# end (3 of 10 runs failed at load 2-4), which no verdict can tell from beats left out.
 CASES = [
-    (2000, None), (2000, 45),
-    (4000, None), (4000, 60),
-    (8000, None), (8000, 100),
+    (2000, None, 1), (2000, 45, 1),
+    (4000, None, 1), (4000, 60, 1),
+    (8000, None, 8), (8000, 100, 8),
 ]
 
 
@@ -33,16 +37,16 @@ def verdict_of(trace):
     return json.loads(done.stdout)
 
 
-@pytest.mark.parametrize("rate, skip_every", [pytest.param(r, s, id="%d-Hz-%s" % (r, "skip-%d" % s if s else "all"))
-                                              for r, s in CASES])
-def test_verdict(desktop, procs, rate, skip_every):
+@pytest.mark.parametrize("rate, skip_every, group",
+                         [pytest.param(r, s, g, id="%d-Hz-%s" % (r, "skip-%d" % s if s else "all")) for r, s, g in CASES])
+def test_verdict(desktop, procs, rate, skip_every, group):
     e2e.require(Tools.probe, Tools.injector, VERDICT)
     work = procs.work
     raw, trace, err = work / "probe.raw", work / "probe.trace", work / "probe.err"
     # --foreground: Wine queues raw input only while some window is in front.
     probe = procs.start(["wine", Tools.probe, "--foreground", "--seconds", PROBE_SECONDS, "--trace", trace], raw, err)
     e2e.wait_for_text(raw, '"devices"', 30, probe)
-    options = ["--skip-every", skip_every] if skip_every else []
+    options = (["--skip-every", skip_every] if skip_every else []) + (["--group", group] if group > 1 else [])
     injection = e2e.Injector(procs).run(rate, STREAM_SECONDS, *options, limit=40)
     code = procs.wait(probe, 30)
     if code is None:
@@ -51,8 +55,8 @@ def test_verdict(desktop, procs, rate, skip_every):
 
     v = verdict_of(trace)
     sent, skipped = injection.get("sent"), injection.get("skipped") or 0
-    print("%d Hz, every %s left out: reports %s (sent %s), missed %s for %s left out, late %s, unresolved %s, "
-          "rests %s, period %s us; %s" % (rate, skip_every or "none", v["reports"], sent, v["missedReports"], skipped,
+    print("%d Hz in groups of %d, every %s left out: reports %s (sent %s), missed %s for %s left out, late %s, unresolved %s, "
+          "rests %s, period %s us; %s" % (rate, group, skip_every or "none", v["reports"], sent, v["missedReports"], skipped,
                                            v["lateReports"], v["unresolvedReports"], v["idleGaps"], v["periodUs"],
                                            injection.describe()))
     assert sent and v["reports"] == sent, "the probe saw %s reports, the injector sent %s" % (v["reports"], sent)

@@ -7,11 +7,15 @@
 
 const char* const kInjectUsage =
     "usage: corvelle-inject --rate HZ --seconds S [--skip-every N] [--late-every N --late-us U]\n"
+    "                       [--group N]\n"
     "  --rate HZ        reports per second, 1 to 8000 (decimals allowed)\n"
     "  --seconds S      length of the stream, up to 86400 (decimals allowed)\n"
     "  --skip-every N   leave out every Nth report (N >= 2): a mouse that misses reports\n"
     "  --late-every N   send every Nth report late (N >= 2) and the next one on time:\n"
     "  --late-us U      U microseconds after its deadline, U under one period\n"
+    "  --group N        send the reports N at a time (1 to 64), each group in one SendInput call\n"
+    "                   when its last report is due: a PC that hands reports over in bursts,\n"
+    "                   with N times fewer calls (at 8000 Hz Wine falls behind one call a report)\n"
     "Each report is a relative mouse move of (0, 0) sent with SendInput at its own absolute\n"
     "deadline; the pointer does not move. At the end one JSON line:\n"
     "  {\"sent\":N,\"skipped\":N,\"late\":N,\"seconds\":S,\"rateHz\":R}\n"
@@ -24,6 +28,7 @@ namespace {
 const double kMaxRateHz = 8000;
 const double kMaxSeconds = 86400;
 const int64_t kMaxEvery = 1000000000;
+const int64_t kMaxGroup = 64;
 
 }  // namespace
 
@@ -45,6 +50,8 @@ bool parseInjectOptions(int argc, const char* const* argv, InjectOptions& option
             ok = parseCount(value, 2, kMaxEvery, parsed.skipEvery);
         } else if (std::strcmp(arg, "--late-every") == 0) {
             ok = parseCount(value, 2, kMaxEvery, parsed.lateEvery);
+        } else if (std::strcmp(arg, "--group") == 0) {
+            ok = parseCount(value, 1, kMaxGroup, parsed.group);
         } else if (std::strcmp(arg, "--late-us") == 0) {
             ok = parseCount(value, 1, kMaxEvery, parsed.lateUs);
             lateUsGiven = true;
@@ -61,6 +68,7 @@ bool parseInjectOptions(int argc, const char* const* argv, InjectOptions& option
     if (parsed.rateHz == 0 || parsed.seconds == 0) return false;
     if (reportCount(parsed) < 1) return false;
     if ((parsed.lateEvery != 0) != lateUsGiven) return false;
+    if (parsed.group > 1 && parsed.lateEvery != 0) return false;  // a late report in a burst: no meaning
     // Whole microseconds under one period: at 8000 Hz up to 124 µs.
     if (lateUsGiven && static_cast<double>(parsed.lateUs) >= 1e6 / parsed.rateHz) return false;
     options = parsed;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/inject/inject_options.h"
@@ -48,6 +49,17 @@ TEST(InjectOptions, AcceptedCommandLines) {
          124},
         {{"--rate", "1000", "--seconds", "1", "--rate", "500"}, 500, 1, 0, 0, 0},  // the last one counts
     };
+    // --group, alone and with reports left out.
+    for (const auto& [args, group] : std::vector<std::pair<std::vector<const char*>, int64_t>>{
+             {{"--rate", "8000", "--seconds", "1"}, 1},
+             {{"--rate", "8000", "--seconds", "1", "--group", "8"}, 8},
+             {{"--rate", "8000", "--seconds", "1", "--group", "64", "--skip-every", "100"}, 64},
+             {{"--rate", "8000", "--seconds", "1", "--group", "1"}, 1},
+         }) {
+        InjectOptions options;
+        ASSERT_TRUE(parse(args, options)) << joined(args);
+        EXPECT_EQ(options.group, group) << joined(args);
+    }
     for (const Case& c : cases) {
         InjectOptions options;
         ASSERT_TRUE(parse(c.args, options)) << joined(c.args);
@@ -94,6 +106,10 @@ TEST(InjectOptions, RejectedCommandLines) {
         {"--rate", "1000", "--seconds", "5", "--late-every", "10", "--late-us", "0"},
         {"--rate", "1000", "--seconds", "5", "--late-every", "1", "--late-us", "300"},
         {"--rate", "1000", "--seconds", "5", "--verbose"},
+        {"--rate", "1000", "--seconds", "5", "--group", "0"},
+        {"--rate", "1000", "--seconds", "5", "--group", "65"},
+        {"--rate", "1000", "--seconds", "5", "--group"},
+        {"--rate", "1000", "--seconds", "5", "--group", "8", "--late-every", "10", "--late-us", "300"},
         {"--rate", "1000", "--seconds", "5", "5"},
     };
     for (const auto& args : cases) {

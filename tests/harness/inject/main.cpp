@@ -88,10 +88,11 @@ void waitUntil(const Clock& clock, int64_t deadline) {
 // Reports already due when the stream is behind go out together, at most this many in one call.
 const UINT kMaxBatch = 64;
 
-// Report `index`'s deadline on the counter.
+// Report `index`'s deadline on the counter: in groups, its group's last report's.
 int64_t dueAt(const InjectOptions& options, const Clock& clock, int64_t start, int64_t lateTicks, int64_t index) {
-    return start + deadlineTicks(index, options.rateHz, clock.ticksPerSecond) +
-           (isLate(options, index) ? lateTicks : 0);
+    const int64_t groupEnd = index / options.group * options.group + options.group - 1;
+    const int64_t slot = groupEnd < reportCount(options) ? groupEnd : reportCount(options) - 1;
+    return start + deadlineTicks(slot, options.rateHz, clock.ticksPerSecond) + (isLate(options, index) ? lateTicks : 0);
 }
 
 }  // namespace
