@@ -158,8 +158,9 @@ void beginRunControl(double guiTime) {
     windowsBuild = readWindowsBuild();
     frameCost.cpuSecondsAtLine = threadCpuSeconds();  // start-up's font loading is left out
 
+    removeStaleSpillFiles(tempFilePath(""));
     SpillSettings spill;
-    spill.pathPrefix = tempFilePath(("corvelle-session-" + std::to_string(GetCurrentProcessId()) + "-").c_str());
+    spill.pathPrefix = spillPathPrefix(tempFilePath(""), GetCurrentProcessId());
     sessionRecorder = new SessionRecorder(spill, liveVerdictObserver());
     sessionRecorder->start();
 }

@@ -5,6 +5,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include "app/session_spill.h"
 #include "input/monitor_error.h"
 #include "input/text_conversion.h"
 
@@ -130,4 +131,40 @@ int64_t unixTimeMs() {
 
 void openFolder(const std::string& folder) {
     ShellExecuteW(nullptr, L"open", wide(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+namespace {
+
+// Whether a Corvelle runs under this process id. Ids are reused (under Wine, from the same small
+// numbers in every session), so a running process under a dead one's id must be a Corvelle to count;
+// one the system will not open for us (another user's) may be, and keeps its files.
+bool corvelleRunning(uint32_t processId) {
+    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+    DWORD code = 0;
+    bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+    wchar_t image[MAX_PATH];
+    DWORD length = MAX_PATH;
+    if (running && QueryFullProcessImageNameW(process, 0, image, &length)) {
+        running = imageIsCorvelle(toUtf8(std::wstring(image, length)));
+    }
+    CloseHandle(process);
+    return running;
+}
+
+}  // namespace
+
+void removeStaleSpillFiles(const std::string& folder) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(wide(folder + kSpillFilePrefix + "*.spill").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    const uint32_t self = GetCurrentProcessId();
+    do {
+        const std::string name = toUtf8(found.cFileName);
+        uint32_t owner = 0;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !spillFileOwner(name, owner)) continue;
+        if (owner == self || corvelleRunning(owner)) continue;
+        DeleteFileW(wide(folder + name).c_str());  // a file still open elsewhere stays
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
 }

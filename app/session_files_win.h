@@ -20,3 +20,7 @@ int64_t unixTimeMs();
 
 // Opens the folder in Explorer.
 void openFolder(const std::string& folder);
+
+// Removes the recording files in `folder` (ending in a separator) that processes which are gone
+// left behind; those of running processes (another Corvelle) stay.
+void removeStaleSpillFiles(const std::string& folder);

@@ -35,6 +35,42 @@ std::string systemReason() {
 
 }  // namespace
 
+std::string spillPathPrefix(const std::string& folder, uint32_t processId) {
+    return folder + kSpillFilePrefix + std::to_string(processId) + "-";
+}
+
+bool spillFileOwner(const std::string& fileName, uint32_t& processId) {
+    const std::string prefix = kSpillFilePrefix;
+    const std::string suffix = ".spill";
+    if (fileName.size() <= prefix.size() + suffix.size() || fileName.compare(0, prefix.size(), prefix) != 0 ||
+        fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    // <digits>-<digits> between them.
+    const std::string middle = fileName.substr(prefix.size(), fileName.size() - prefix.size() - suffix.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size()) return false;
+    uint64_t id = 0;
+    for (std::size_t i = 0; i < middle.size(); ++i) {
+        const char c = middle[i];
+        if (i == dash) continue;
+        if (c < '0' || c > '9') return false;
+        if (i < dash) {
+            id = id * 10 + static_cast<uint64_t>(c - '0');
+            if (id > UINT32_MAX) return false;
+        }
+    }
+    processId = static_cast<uint32_t>(id);
+    return true;
+}
+
+bool imageIsCorvelle(const std::string& imagePath) {
+    const std::size_t slash = imagePath.find_last_of("\\/");
+    std::string name = imagePath.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == "corvelle.exe";
+}
+
 void appendTimeDelta(std::string& out, int64_t previousNs, int64_t timeNs) {
     uint64_t u = zigzag(static_cast<int64_t>(static_cast<uint64_t>(timeNs) - static_cast<uint64_t>(previousNs)));
     while (u >= 0x80) {

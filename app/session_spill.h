@@ -48,6 +48,16 @@ struct SpillCut {
 // segment could not be read.
 std::string readSpillCut(const SpillCut& cut, const std::function<void(int64_t timeNs)>& visit);
 
+// A process's segments are named kSpillFilePrefix + its process id + "-" + index + ".spill" in the
+// temporary folder: a process that ended without removing them (it crashed or was killed) leaves
+// them, and the next start removes those whose process is gone.
+constexpr const char* kSpillFilePrefix = "corvelle-session-";
+std::string spillPathPrefix(const std::string& folder, uint32_t processId);
+// The process id in a segment's file name (no folder); false for any other name.
+bool spillFileOwner(const std::string& fileName, uint32_t& processId);
+// Whether a process's image path is a Corvelle dashboard's (Corvelle.exe, in any case, in any folder).
+bool imageIsCorvelle(const std::string& imagePath);
+
 struct SpillSettings {
     std::string pathPrefix;                      // segment i is pathPrefix + i + ".spill"
     uint64_t segmentBytes = uint64_t{64} << 20;  // a new segment past this size

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,3 +147,49 @@ TEST(SessionSpill, AFolderThatCannotBeWrittenIsReportedAndNothingIsKept) {
 }
 
 }  // namespace
+
+// A crashed process's segments are found by their names; nothing else in the temporary folder is
+// taken for one.
+TEST(SessionSpill, TellsWhoseSegmentAFileIs) {
+    struct Case {
+        const char* name;
+        bool segment;
+        uint32_t owner;
+    };
+    const Case cases[] = {
+        {"corvelle-session-4242-0.spill", true, 4242},
+        {"corvelle-session-7-13.spill", true, 7},
+        {"corvelle-session-4294967295-1.spill", true, 4294967295u},
+        {"corvelle-session-4294967296-1.spill", false, 0},  // no process id is that large
+        {"corvelle-session--1.spill", false, 0},
+        {"corvelle-session-42-.spill", false, 0},
+        {"corvelle-session-42.spill", false, 0},
+        {"corvelle-session-4x2-0.spill", false, 0},
+        {"corvelle-session-42-0.spill.tmp", false, 0},
+        {"corvelle-session-42-0-1.spill", false, 0},
+        {"crvl_debug.log", false, 0},
+        {"corvelle-session-.spill", false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t owner = 0;
+        EXPECT_EQ(spillFileOwner(c.name, owner), c.segment) << c.name;
+        if (c.segment) EXPECT_EQ(owner, c.owner) << c.name;
+    }
+    for (const auto& [image, corvelle] : std::vector<std::pair<std::string, bool>>{
+             {"C:\\Program Files\\Corvelle\\Corvelle.exe", true},
+             {"D:\\tools\\CORVELLE.EXE", true},
+             {"/opt/corvelle/corvelle.exe", true},
+             {"Corvelle.exe", true},
+             {"C:\\windows\\system32\\services.exe", false},
+             {"C:\\Corvelle.exe\\other.exe", false},
+             {"C:\\x\\corvelle-probe.exe", false},
+             {"", false},
+         }) {
+        EXPECT_EQ(imageIsCorvelle(image), corvelle) << image;
+    }
+    uint32_t owner = 0;
+    const std::string made = spillPathPrefix("C:\\Temp\\", 4242) + "3.spill";
+    ASSERT_EQ(made.rfind("C:\\Temp\\", 0), 0u);
+    EXPECT_TRUE(spillFileOwner(made.substr(8), owner));
+    EXPECT_EQ(owner, 4242u);
+}
