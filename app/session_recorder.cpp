@@ -98,6 +98,7 @@ void SessionRecorder::drain() {
         liveReports.store(0, std::memory_order_relaxed);
         liveMissed.store(0, std::memory_order_relaxed);
         liveLate.store(0, std::memory_order_relaxed);
+        quietSeen = true;
     }
 
     const uint64_t end = head.load(std::memory_order_acquire);
@@ -108,7 +109,20 @@ void SessionRecorder::drain() {
         if (timeNs >= fromNs) batch.push_back(timeNs);  // stamped before a reset: the old session's
     }
     tail.store(end, std::memory_order_release);
-    if (batch.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (batch.empty()) {
+        if (!quietSeen && now - lastBatch >= kQuietTime) {
+            quietSeen = true;
+            if (observer.quiet) {
+                const SessionLiveCounts counts = observer.quiet();
+                liveMissed.store(counts.missedReports, std::memory_order_relaxed);
+                liveLate.store(counts.lateReports, std::memory_order_relaxed);
+            }
+        }
+        return;
+    }
+    lastBatch = now;
+    quietSeen = false;
 
     spill.add(batch.data(), batch.size());
     SessionLiveCounts counts;

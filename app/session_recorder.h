@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,11 +28,15 @@ struct SessionLiveCounts {
 };
 
 // The live verdict, as the writer thread feeds it: the session's time points in order, batch by
-// batch, and a reset with every new session. `add` returns the counts settled so far. Either may
-// be empty.
+// batch, and a reset with every new session. `add` returns the counts settled so far; `quiet`,
+// called once when no report has come for SessionRecorder::kQuietTime, the counts with the
+// session's last reports settled too (a verdict keeps its newest beats open until later reports
+// arrive: without this, the counts would leave out the last second before the hand rested). Any
+// may be empty.
 struct SessionObserver {
     std::function<void()> reset;
     std::function<SessionLiveCounts(const int64_t* timesNs, std::size_t count)> add;
+    std::function<SessionLiveCounts()> quiet;
 };
 
 // What a save reads: the spilled session up to the moment it asked.
@@ -45,6 +50,9 @@ class SessionRecorder {
 public:
     // 2^20 time points (8 MiB): more than two minutes of an 8000 Hz mouse between two drains.
     static constexpr std::size_t kDefaultRingReports = std::size_t{1} << 20;
+    // No report for this long (the writer's own clock): the hand rests, and the live counts settle
+    // the session's last reports. Longer than the verdict keeps beats open (1 s).
+    static constexpr std::chrono::milliseconds kQuietTime{1500};
 
     SessionRecorder(SpillSettings spill, SessionObserver observer, std::size_t ringReports = kDefaultRingReports);
     ~SessionRecorder();
@@ -90,6 +98,8 @@ private:
     SessionObserver observer;
     int64_t sessionReports = 0;
     uint64_t generationSeen = 0;
+    std::chrono::steady_clock::time_point lastBatch{};  // when the writer last had reports to feed
+    bool quietSeen = true;                              // `quiet` called since the last batch
     int64_t fromNs = INT64_MIN;
     int64_t lostAtSessionStart = 0;
     std::vector<int64_t> batch;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -36,9 +38,30 @@ TEST(LiveVerdict, TheRecorderPublishesTheVerdictsCountsOfItsSession) {
     EXPECT_LE(live.missedReports, skipped);
     EXPECT_LE(live.lateReports, skipped / 10);
 
+    // The hand rests: after the quiet time the session's last reports are settled too, so the
+    // counts are the session's whole: every report left out between two sent (the last beat,
+    // 19999, is left out after the last report: no missed report).
+    const int64_t inside = skipped - 1;
+    const auto waitForQuiet = [&](int64_t want) {
+        for (int i = 0; i < 200 && recorder.live().missedReports != want; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    waitForQuiet(inside);
+    EXPECT_EQ(recorder.live().missedReports, inside)
+        << "after a rest of " << SessionRecorder::kQuietTime.count() << " ms";
+
+    // The hand moves again (a rest of 200 ms, no beat left out since): the counts do not fall back
+    // while the newest beats are open again.
+    for (int i = beats + 200; i < beats + 400; ++i) {
+        recorder.addReport(1'000'000'000 + int64_t{1'000'000} * i);
+    }
+    ASSERT_TRUE(recorder.cut().has_value());
+    EXPECT_EQ(recorder.live().missedReports, inside);
+
     // R: a new session starts from nothing.
-    recorder.newSession(1'000'000'000 + int64_t{1'000'000} * beats);
-    recorder.addReport(1'000'000'000 + int64_t{1'000'000} * (beats + 1));
+    recorder.newSession(1'000'000'000 + int64_t{1'000'000} * (beats + 400));
+    recorder.addReport(1'000'000'000 + int64_t{1'000'000} * (beats + 401));
     ASSERT_TRUE(recorder.cut().has_value());
     EXPECT_EQ(recorder.live().reports, 1);
     EXPECT_EQ(recorder.live().missedReports, 0);
