@@ -1,6 +1,7 @@
 """Saving a session from the dashboard, and the headless self-demo.
 
-- A test with every 50th report left out at 1000 Hz, then Ctrl+S: the three files in
+- A test with every 50th report left out at 1000 Hz, then Ctrl+S: a crashed run's recording in the
+  temporary folder is removed at the start and the dashboard's own at its exit; the three files in
   Documents\\Corvelle (no temporary one left), the trace replays to the saved JSON's summary, the
   picture renders, missedReports within 10 % of the reports left out (the saved summary's and
   the live row's, from the log's figures lines), the notice says the session was saved.
@@ -84,8 +85,12 @@ def saved_files(folder):
     return sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
 
 
-@pytest.mark.timing
 def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_path, diagnostic_log, save_folder):
+    # A recording a crashed run left behind (no process has that id): removed at the start. The
+    # dashboard's own recording goes at its exit.
+    temp = desktop.temp_dir()
+    stale = temp / "corvelle-session-4000000-0.spill"
+    stale.write_bytes(b"\0" * 64)
     dashboard = start_test(desktop, procs, tmp_path)
     injection = e2e.Injector(procs).run(1000, STREAM_SECONDS, "--skip-every", str(SKIP_EVERY))
     skipped = injection.get("skipped") or 0
@@ -108,6 +113,8 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     v.check(stem.startswith("corvelle-") and len(stem) == len("corvelle-20261214-054107"), "name %s" % stem)
     v.check(diagnostic_log.grep("session saved: "), "no 'session saved' line in the log")
     v.check(shown, "no notice panel after the save")
+    left = sorted(p.name for p in temp.glob("corvelle-session-*.spill"))
+    v.check(not left, "recordings left in the temporary folder: %s" % left)
     v.untimed_done()
 
     trace, saved = save_folder / (stem + ".trace"), save_folder / (stem + ".json")
@@ -134,14 +141,42 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
             "the picture does not render: %s" % rendered.stderr.strip())
     v.untimed_done()
 
-    # Which reports were missing is judged report by report: the stream must have held them.
-    v.timing_needs(injection, e2e.SINGLE_REPORT_PERCENT)
+    # No "held" rule here: a report the injector sent late is late, never missed, so the verdict is
+    # judged whatever the injector's lag.
     missed = document["summary"].get("missedReports")
     live = [row.get("missedReports") for row in e2e.log_figures(diagnostic_log.between("stream done"))]
     live_missed = live[-1] if live else None
     v.note(injection.describe(), "saved missedReports %s, live %s, skipped %s" % (missed, live_missed, skipped))
     v.check(e2e.within(missed, skipped, 10), "saved missedReports %s for %s left out" % (missed, skipped))
     v.check(e2e.within(live_missed, skipped, 10), "live missedReports %s for %s left out" % (live_missed, skipped))
+    v.done()
+
+
+def test_a_save_while_the_stream_runs_counts_no_missed_report(desktop, procs, tmp_path, diagnostic_log, save_folder):
+    """A perfect 1000 Hz stream saved halfway: the reports the PC was still handing over when the
+    save cut the session are unresolved, never missed."""
+    dashboard = start_test(desktop, procs, tmp_path)
+    injector = e2e.Injector(procs)
+    injector.start(1000, STREAM_SECONDS)
+    e2e.poll(STREAM_SECONDS / 2, lambda: False)
+    dashboard.key("ctrl+s")
+    e2e.poll(SAVE_SECONDS, lambda: diagnostic_log.grep("session saved") or diagnostic_log.grep("session not saved"))
+    injection = injector.finish()
+    code = dashboard.quit()
+
+    v = e2e.Verdict()
+    names = saved_files(save_folder)
+    jsons = [save_folder / n for n in names if n.endswith(".json")]
+    v.check(code == 0, "exit code %s" % code)
+    v.check(len(jsons) == 1, "saved: %s" % names)
+    summary = json.loads(e2e.read_text(jsons[0])).get("summary", {}) if jsons else {}
+    reports, missed = summary.get("reports") or 0, summary.get("missedReports")
+    print("saved halfway: reports %s, missed %s, late %s, unresolved %s; %s" % (
+        reports, missed, summary.get("lateReports"), summary.get("unresolvedReports"), injection.describe()))
+    v.note(injection.describe(), "saved summary %s" % summary)
+    v.check(reports > 1000, "saved reports %s" % reports)
+    v.check(missed is not None and missed < 0.005 * reports,
+            "missedReports %s of %s reports, none left out (want under 0.5 %%)" % (missed, reports))
     v.done()
 
 
