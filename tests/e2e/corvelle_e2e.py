@@ -557,6 +557,12 @@ def current_rates(lines):
 HELD_PERCENT = 5
 SINGLE_REPORT_PERCENT = 1
 LAG_LINE = re.compile(r"(\d+) reports a period or more behind")
+MAX_LAG_LINE = re.compile(r"lag: at most (\d+) us")
+# Reports left out are judged whatever the injector's lag, up to this far behind: beyond it the
+# injector hands over what it owes in calls of up to 64 reports at its own pace, and a report left
+# out inside such a burst leaves no trace in when the others arrive (a PC that far behind reads the
+# same). Seen once in eight runs at load 5.7, with helpers building beside the suite: 526 ms.
+BURST_LAG_MS = 250
 
 
 def injector_held(summary, lag, percent=HELD_PERCENT):
@@ -590,6 +596,11 @@ class Injection:
 
     def get(self, key):
         return self.summary.get(key)
+
+    def max_lag_ms(self):
+        """How far behind its deadlines the injector fell at most (None when it did not say)."""
+        match = MAX_LAG_LINE.search(self.lag or "")
+        return int(match.group(1)) / 1000 if match else None
 
     def describe(self):
         return "injector (%d attempts): %s %s; load %s" % (self.attempts, json.dumps(self.summary, separators=(",", ":")),
@@ -949,6 +960,15 @@ class Verdict:
             pytest.fail("\n".join(self.problems + self.context), pytrace=False)
 
     untimed_done = done
+
+    def lag_needs(self, injection, limit_ms=BURST_LAG_MS):
+        """Skips the checks that follow when the injector fell more than `limit_ms` behind (see
+        BURST_LAG_MS): for reports left out, not for the held rule's figures."""
+        import pytest
+        lag = injection.max_lag_ms() if injection is not None else None
+        if lag is None or lag > limit_ms:
+            pytest.skip("\n".join(["the injector fell %s ms behind (limit %d ms)" % (lag, limit_ms),
+                                    injection.describe() if injection is not None else ""] + self.context))
 
     def timing_needs(self, injection, percent=HELD_PERCENT):
         """Skips the timing checks that follow when `injection` (an Injection, or a list of them,

@@ -85,6 +85,7 @@ def saved_files(folder):
     return sorted(p.name for p in folder.iterdir()) if folder.is_dir() else []
 
 
+@pytest.mark.timing
 def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_path, diagnostic_log, save_folder):
     # A recording a crashed run left behind (no process has that id): removed at the start. The
     # dashboard's own recording goes at its exit.
@@ -142,7 +143,8 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     v.untimed_done()
 
     # No "held" rule here: a report the injector sent late is late, never missed, so the verdict is
-    # judged whatever the injector's lag.
+    # judged whatever the injector's lag, short of a lag at which no stream says what was left out.
+    v.lag_needs(injection)
     missed = document["summary"].get("missedReports")
     live = [row.get("missedReports") for row in e2e.log_figures(diagnostic_log.between("stream done"))]
     live_missed = live[-1] if live else None
