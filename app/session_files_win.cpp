@@ -6,7 +6,7 @@
 #include <shlobj.h>
 
 #include "app/session_spill.h"
-#include "input/monitor_error.h"
+#include "input/system_error_text.h"
 #include "input/text_conversion.h"
 
 namespace {
@@ -21,16 +21,10 @@ std::wstring wide(const std::string& utf8) {
     return out;
 }
 
-// The system's text for an error code, as the user's language gives it.
+// The system's text for an error code, as the user's language gives it; the code itself where
+// the system has no text for it.
 std::string systemMessage(DWORD code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER,
-                       nullptr, code, LANG_USER_DEFAULT, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string text;
-    if (length > 0 && buffer != nullptr) text = toUtf8(std::wstring(buffer, length));
-    if (buffer != nullptr) LocalFree(buffer);
-    text = trimTrailingLineEnd(text);
+    std::string text = systemErrorText(code);
     if (text.empty()) {
         char fallback[32];
         wsprintfA(fallback, "0x%08lX", static_cast<unsigned long>(code));
