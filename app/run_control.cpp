@@ -202,7 +202,9 @@ RunState currentRunState() {
 }
 
 void installReportCallback() {
-    inputMonitor.setCallback([](int64_t timePointNs) {
+    // The rates need only the time point; motion stays out of the session's spill (its budget
+    // is the time point alone).
+    inputMonitor.setCallback([](int64_t timePointNs, ReportMotion, bool) {
         rateAnalyzer.addReport(timePointNs);
         sessionRecorder->addReport(timePointNs);
     });

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <functional>
 
-// Receives the steady-clock time point (nanoseconds) of one accepted mouse report.
+#include "engine/report_motion.h"
+
+// Receives one accepted mouse report: its steady-clock time point (nanoseconds), its relative
+// motion when known, and whether it arrived while another process owned the foreground window.
 // Invoked on the input worker thread.
-using ReportCallback = std::function<void(int64_t timePointNs)>;
+using ReportCallback = std::function<void(int64_t timePointNs, ReportMotion motion, bool background)>;

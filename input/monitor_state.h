@@ -63,7 +63,7 @@ struct RawInputMonitor::State {
     int32_t chooseDefaultDevice() const;  // caller holds mutex
     void applyDefaultChoice();            // caller holds mutex
     void onRawInput(WPARAM code, HRAWINPUT input);
-    void deliverReport(DeviceContext* context, int64_t timePointNs, bool background);
+    void deliverReport(DeviceContext* context, int64_t timePointNs, ReportMotion motion, bool background);
     void onDeviceChange(WPARAM change);
     void clearDevices();  // caller holds mutex
 };

@@ -42,10 +42,21 @@ void RawInputMonitor::State::onRawInput(WPARAM code, HRAWINPUT input) {
         }
     }
     if (context == nullptr) return;
-    deliverReport(context, timePointNs, GET_RAWINPUT_CODE_WPARAM(code) == RIM_INPUTSINK);
+
+    // Read here, after the stamp and only for a report that is delivered: two loads from the
+    // record just copied. A header-only read holds no mouse data, and an absolute position is
+    // no relative motion.
+    ReportMotion motion;
+    if (copied >= sizeof(RAWINPUT) && (rawBuffer.data.mouse.usFlags & MOUSE_MOVE_ABSOLUTE) == 0) {
+        motion.dx = rawBuffer.data.mouse.lLastX;
+        motion.dy = rawBuffer.data.mouse.lLastY;
+        motion.known = true;
+    }
+    deliverReport(context, timePointNs, motion, GET_RAWINPUT_CODE_WPARAM(code) == RIM_INPUTSINK);
 }
 
-void RawInputMonitor::State::deliverReport(DeviceContext* context, int64_t timePointNs, bool background) {
+void RawInputMonitor::State::deliverReport(DeviceContext* context, int64_t timePointNs, ReportMotion motion,
+                                           bool background) {
     if (!running.load()) return;
 
     if (context != selectedContext.load()) {
@@ -67,7 +78,7 @@ void RawInputMonitor::State::deliverReport(DeviceContext* context, int64_t timeP
         }
     }
 
-    if (callback) callback(timePointNs);
+    if (callback) callback(timePointNs, motion, background);
 
     // After the engine has the report: counting delays no time point. Delivered first, so a
     // reader taking background before delivered never sees more background reports.

@@ -21,12 +21,7 @@
 #include <functional>
 #include <vector>
 
-// Motion of one report, when the input path knows it (later work fills it; default: unknown).
-struct ReportMotion {
-    int32_t dx = 0;
-    int32_t dy = 0;
-    bool known = false;
-};
+#include "engine/report_motion.h"
 
 struct BeatVerdictCounts {
     int64_t reports = 0;            // reports fed since construction/reset

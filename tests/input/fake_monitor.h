@@ -49,9 +49,10 @@ protected:
 
     void startMonitor(DWORD startWaitMs = 10000) {
         monitor.reset(new RawInputMonitor(fakeApi(startWaitMs)));
-        monitor->setCallback([this](int64_t timePointNs) {
+        monitor->setCallback([this](int64_t timePointNs, ReportMotion motion, bool background) {
             std::lock_guard<std::mutex> lock(deliveredMutex);
             delivered.push_back(timePointNs);
+            deliveredWith.push_back({motion, background});
         });
         monitor->start();
     }
@@ -83,6 +84,16 @@ protected:
         return delivered;
     }
 
+    // What the callback got beside each time point.
+    struct Delivery {
+        ReportMotion motion;
+        bool background;
+    };
+    std::vector<Delivery> deliveries() {
+        std::lock_guard<std::mutex> lock(deliveredMutex);
+        return deliveredWith;
+    }
+
     std::vector<std::string> labels() const {
         std::vector<std::string> result;
         for (const MouseDevice& device : monitor->devices()) result.push_back(displayLabel(device));
@@ -92,4 +103,5 @@ protected:
     std::unique_ptr<RawInputMonitor> monitor;
     std::mutex deliveredMutex;
     std::vector<int64_t> delivered;
+    std::vector<Delivery> deliveredWith;
 };

@@ -51,6 +51,9 @@ UINT WINAPI fakeGetRawInputData(HRAWINPUT input, UINT command, LPVOID data, PUIN
     record.header.dwType = report.type;
     record.header.dwSize = report.bytes;
     record.header.hDevice = report.device;
+    record.data.mouse.usFlags = report.flags;
+    record.data.mouse.lLastX = report.dx;
+    record.data.mouse.lLastY = report.dy;
     std::memcpy(data, &record, report.bytes < sizeof record ? report.bytes : sizeof record);
     return report.bytes;
 }

@@ -52,7 +52,10 @@ struct FakeReport {
     DWORD type = RIM_TYPEMOUSE;
     UINT bytes = sizeof(RAWINPUT);  // what the read returns (fewer than 24: a short read)
     bool readFails = false;
-    WPARAM code = RIM_INPUT;  // the WM_INPUT wParam: RIM_INPUT or RIM_INPUTSINK
+    WPARAM code = RIM_INPUT;             // the WM_INPUT wParam: RIM_INPUT or RIM_INPUTSINK
+    USHORT flags = MOUSE_MOVE_RELATIVE;  // the mouse data's usFlags
+    LONG dx = 0;                         // lLastX
+    LONG dy = 0;                         // lLastY
 };
 
 struct FakeSystem {

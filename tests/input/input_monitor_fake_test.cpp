@@ -274,6 +274,70 @@ TEST_F(FakeMonitorTest, DeliveredAndBackgroundReportsAreCounted) {
     EXPECT_EQ(counts.background, 3);
 }
 
+struct MotionCase {
+    const char* name;
+    USHORT flags;
+    LONG dx;
+    LONG dy;
+    UINT bytes;
+    WPARAM code;
+    ReportMotion motion;  // what the callback gets
+    bool background;
+};
+
+class ReportDetails : public FakeMonitorTest, public ::testing::WithParamInterface<MotionCase> {};
+
+// The relative motion and the foreground/background code ride beside the time point.
+TEST_P(ReportDetails, ReachTheCallbackBesideTheTimePoint) {
+    const MotionCase& c = GetParam();
+    fakeSystem.devices = {usbMouse()};
+    startMonitor();
+    monitor->setRunning(true);
+    FakeReport r = report(fakeDeviceHandle(0), RIM_TYPEMOUSE, c.bytes, false);
+    r.flags = c.flags;
+    r.dx = c.dx;
+    r.dy = c.dy;
+    r.code = c.code;
+    sendReport(r);
+    const std::vector<Delivery> got = deliveries();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].motion.known, c.motion.known);
+    EXPECT_EQ(got[0].motion.dx, c.motion.dx);
+    EXPECT_EQ(got[0].motion.dy, c.motion.dy);
+    EXPECT_EQ(got[0].background, c.background);
+}
+
+constexpr UINT kFull = sizeof(RAWINPUT);
+constexpr LONG kLongMin = -2147483647 - 1;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, ReportDetails,
+    ::testing::Values(
+        MotionCase{"Relative", MOUSE_MOVE_RELATIVE, 3, -2, kFull, RIM_INPUT, {3, -2, true}, false},
+        MotionCase{"NoMotion", MOUSE_MOVE_RELATIVE, 0, 0, kFull, RIM_INPUT, {0, 0, true}, false},
+        MotionCase{"Extremes",
+                   MOUSE_MOVE_RELATIVE,
+                   kLongMin,
+                   2147483647,
+                   kFull,
+                   RIM_INPUT,
+                   {kLongMin, 2147483647, true},
+                   false},
+        MotionCase{"Background", MOUSE_MOVE_RELATIVE, -7, 11, kFull, RIM_INPUTSINK, {-7, 11, true}, true},
+        MotionCase{"Absolute", MOUSE_MOVE_ABSOLUTE, 32768, 16384, kFull, RIM_INPUT, {}, false},
+        MotionCase{"AbsoluteVirtualDesktop",
+                   MOUSE_MOVE_ABSOLUTE | MOUSE_VIRTUAL_DESKTOP,
+                   100,
+                   100,
+                   kFull,
+                   RIM_INPUTSINK,
+                   {},
+                   true},
+        MotionCase{
+            "RelativeWithAttributesChanged", MOUSE_ATTRIBUTES_CHANGED, 1, 1, kFull, RIM_INPUT, {1, 1, true}, false},
+        MotionCase{"HeaderOnly", MOUSE_MOVE_RELATIVE, 5, 5, sizeof(RAWINPUTHEADER), RIM_INPUT, {}, false}),
+    [](const ::testing::TestParamInfo<MotionCase>& info) { return std::string(info.param.name); });
+
 TEST_F(FakeMonitorTest, HeaderOnlyReportIsAccepted) {
     fakeSystem.devices = {usbMouse()};
     startMonitor();

@@ -46,7 +46,7 @@ void noteReceiver() {
                     DUPLICATE_SAME_ACCESS);
 }
 
-void onReport(int64_t timePointNs) {
+void onReport(int64_t timePointNs, ReportMotion, bool) {
     passEngine->addReport(timePointNs);
     noteReceiver();
     deliveredReports.fetch_add(1, std::memory_order_relaxed);
