@@ -58,12 +58,12 @@ void SessionSummary::mark(const VerdictEvent& event, SessionTimeline& into) cons
     }
 }
 
-void SessionSummary::addReport(int64_t t) {
+void SessionSummary::addReport(int64_t t, ReportMotion motion) {
     // The verdict counts in time since the first report, up to 2^53 ns (104 days), where its
     // arithmetic is exact whatever the stamps' origin.
     const uint64_t sinceStart =
         reports == 0 || t <= firstTime ? 0 : static_cast<uint64_t>(t) - static_cast<uint64_t>(firstTime);
-    verdict.addReport(static_cast<int64_t>(std::min(sinceStart, kLongestVerdictNs)));
+    verdict.addReport(static_cast<int64_t>(std::min(sinceStart, kLongestVerdictNs)), motion);
     if (reports == 0) {
         firstTime = t;
         lastTime = t;

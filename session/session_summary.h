@@ -53,7 +53,8 @@ public:
     SessionSummary(const SessionSummary&) = delete;
     SessionSummary& operator=(const SessionSummary&) = delete;
 
-    void addReport(int64_t timePointNs);
+    // The motion goes to the verdict only; the rates and intervals take the time point.
+    void addReport(int64_t timePointNs, ReportMotion motion = {});
     void reset();
 
     int64_t reportCount() const { return reports; }

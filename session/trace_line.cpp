@@ -39,6 +39,44 @@ const char* parseInt64(const char* begin, const char* end, int64_t& out) {
     return nullptr;
 }
 
+// The next field from *p (blanks before it skipped): [begin, end) of it, *p moved past it.
+bool nextField(const char*& p, const char* end, const char*& fieldBegin, const char*& fieldEnd) {
+    while (p < end && isBlank(*p)) ++p;
+    fieldBegin = p;
+    while (p < end && !isBlank(*p)) ++p;
+    fieldEnd = p;
+    return fieldBegin < fieldEnd;
+}
+
+const char* parseInt32(const char* begin, const char* end, int32_t& out) {
+    int64_t wide = 0;
+    if (const char* error = parseInt64(begin, end, wide)) return error;
+    if (wide < INT32_MIN || wide > INT32_MAX) return "motion out of range";
+    out = static_cast<int32_t>(wide);
+    return nullptr;
+}
+
+// After a report's time point: nothing, or DX DY, or DX DY B.
+const char* parseReportFields(const char* p, const char* end, TraceLine& line) {
+    const char* begin;
+    const char* fieldEnd;
+    if (!nextField(p, end, begin, fieldEnd)) return nullptr;
+    ReportMotion motion;
+    if (const char* error = parseInt32(begin, fieldEnd, motion.dx)) return error;
+    if (!nextField(p, end, begin, fieldEnd)) return "missing dy";
+    if (const char* error = parseInt32(begin, fieldEnd, motion.dy)) return error;
+    motion.known = true;
+    bool background = false;
+    if (nextField(p, end, begin, fieldEnd)) {
+        if (fieldEnd - begin != 1 || (*begin != '0' && *begin != '1')) return "background flag not 0 or 1";
+        background = *begin == '1';
+        if (nextField(p, end, begin, fieldEnd)) return "unexpected text after the report";
+    }
+    line.motion = motion;
+    line.background = background;
+    return nullptr;
+}
+
 }  // namespace
 
 TraceLine parseTraceLine(const char* text, std::size_t length) {
@@ -88,6 +126,23 @@ TraceLine parseTraceLine(const char* text, std::size_t length) {
     }
     if (!hasArg) {
         line.error = "missing number";
+        return line;
+    }
+    if (command == TraceCommand::Report) {
+        const char* valueEnd = arg;
+        while (valueEnd < end && !isBlank(*valueEnd)) ++valueEnd;
+        // Nothing is kept of a line that is refused.
+        int64_t value = 0;
+        if (const char* error = parseInt64(arg, valueEnd, value)) {
+            line.error = error;
+            return line;
+        }
+        if (const char* error = parseReportFields(valueEnd, end, line)) {
+            line.error = error;
+            return line;
+        }
+        line.value = value;
+        line.command = command;
         return line;
     }
     if (const char* error = parseInt64(arg, end, line.value)) {

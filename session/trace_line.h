@@ -3,12 +3,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/report_motion.h"
+
 // One line of a replay trace, parsed.
 enum class TraceCommand { Skip, Clock, Report, Update, Reset, Snapshot, Invalid };
 
 struct TraceLine {
     TraceCommand command = TraceCommand::Invalid;
     int64_t value = 0;            // clock and report
+    ReportMotion motion;          // report: known when the line gives dx and dy
+    bool background = false;      // report: the background flag
     const char* error = nullptr;  // why the line is invalid
 };
 
@@ -16,4 +20,6 @@ struct TraceLine {
 // Grammar: blank (spaces and tabs only) or a comment ('#' after optional spaces/tabs) -> Skip;
 // otherwise optional spaces/tabs, a command word, for clock and report spaces/tabs then an int64 written as an
 // optional '-' and decimal digits (no '+', range checked), then optional spaces/tabs.
+// A report may go on with its motion and background flag: report T [DX DY [B]], DX and DY int32
+// in the same notation, B 0 (foreground) or 1 (background); fields apart by spaces/tabs.
 TraceLine parseTraceLine(const char* text, std::size_t length);

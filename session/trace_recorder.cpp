@@ -21,11 +21,37 @@ constexpr uint64_t kPrefetchAhead = 32;  // words: four cache lines
 //   Report: the engine's clock reading less the time point in bits 3-31 (0 to 2^29 - 1 ns),
 //           the time point less the previous report's as an int32 in bits 32-63;
 //   ReportInFull: two raw words follow, the clock reading and the time point;
-//   Clock: one raw word follows, the clock reading (of an update or a reset).
-enum WordKind : uint64_t { kReport = 0, kReportInFull = 1, kClock = 2, kUpdate = 3, kReset = 4, kSnapshot = 5 };
+//   Clock: one raw word follows, the clock reading (of an update or a reset);
+//   Motion: the known motion of the report that follows: the background flag in bit 3, dx and dy
+//           as 30-bit two's complement in bits 4-33 and 34-63 (a mouse's counts are far smaller);
+//   MotionInFull: the same flag, then one raw word with dx in its high and dy in its low half.
+enum WordKind : uint64_t {
+    kReport = 0,
+    kReportInFull = 1,
+    kClock = 2,
+    kUpdate = 3,
+    kReset = 4,
+    kSnapshot = 5,
+    kMotion = 6,
+    kMotionInFull = 7
+};
 constexpr uint64_t kKindMask = 7;
 constexpr uint64_t kLagLimit = uint64_t{1} << 29;
 constexpr uint64_t kStepBias = uint64_t{1} << 31;  // int32 range: step + bias below 2^32
+constexpr uint64_t kBackgroundBit = uint64_t{1} << 3;
+constexpr int kMotionBits = 30;
+constexpr uint64_t kMotionMask = (uint64_t{1} << kMotionBits) - 1;
+constexpr int64_t kMotionLimit = int64_t{1} << (kMotionBits - 1);  // |dx|, |dy| below it (or -it)
+
+bool fitsMotionField(int32_t v) {
+    return v >= -kMotionLimit && v < kMotionLimit;
+}
+
+int32_t motionField(uint64_t bits) {
+    // Sign-extend the 30-bit field.
+    const uint64_t field = bits & kMotionMask;
+    return static_cast<int32_t>(static_cast<int64_t>(field << (64 - kMotionBits)) >> (64 - kMotionBits));
+}
 
 std::size_t roundUpToPowerOfTwo(std::size_t n) {
     std::size_t p = 1;
@@ -45,6 +71,21 @@ void appendNumberLine(std::string& out, const char* command, int64_t value) {
     out += '\n';
 }
 
+// "report T", or "report T DX DY" with known motion, "report T DX DY 1" in the background.
+void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion, bool background) {
+    out += "report ";
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, timePointNs).ptr);
+    if (motion.known) {
+        out += ' ';
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dx).ptr);
+        out += ' ';
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dy).ptr);
+        if (background) out += " 1";
+    }
+    out += '\n';
+}
+
 }  // namespace
 
 TraceRecorder::TraceRecorder(ClockFn clockSource, std::size_t ringEvents)
@@ -53,7 +94,7 @@ TraceRecorder::TraceRecorder(ClockFn clockSource, std::size_t ringEvents)
       // meets a page fault on its first pass through it.
       ring(new uint64_t[roundUpToPowerOfTwo(ringEvents)]()),
       mask(roundUpToPowerOfTwo(ringEvents) - 1),
-      handOver(new int64_t[kHandOverReports]()),
+      handOver(new Report[kHandOverReports]()),
       engine(&TraceRecorder::clock) {
     activeRecorder = this;
 }
@@ -99,7 +140,20 @@ void TraceRecorder::publish() {
     if (!overflowed) head.store(pending, std::memory_order_release);
 }
 
-void TraceRecorder::pushReport(int64_t timePointNs, int64_t clockNs) {
+void TraceRecorder::pushReport(const Report& report, int64_t clockNs) {
+    const ReportMotion motion = report.motion;
+    if (motion.known) {
+        const uint64_t flag = report.background ? kBackgroundBit : 0;
+        if (fitsMotionField(motion.dx) && fitsMotionField(motion.dy)) {
+            pushWord(kMotion | flag | ((static_cast<uint64_t>(motion.dx) & kMotionMask) << 4) |
+                     ((static_cast<uint64_t>(motion.dy) & kMotionMask) << (4 + kMotionBits)));
+        } else {
+            pushWord(kMotionInFull | flag);
+            pushWord((static_cast<uint64_t>(static_cast<uint32_t>(motion.dx)) << 32) |
+                     static_cast<uint32_t>(motion.dy));
+        }
+    }
+    const int64_t timePointNs = report.timePointNs;
     const uint64_t step = static_cast<uint64_t>(timePointNs) - static_cast<uint64_t>(lastReportNs);
     const uint64_t lag = static_cast<uint64_t>(clockNs) - static_cast<uint64_t>(timePointNs);
     lastReportNs = timePointNs;
@@ -113,11 +167,11 @@ void TraceRecorder::pushReport(int64_t timePointNs, int64_t clockNs) {
     publish();
 }
 
-void TraceRecorder::feed(int64_t timePointNs) {
+void TraceRecorder::feed(const Report& report) {
     feeding = true;
-    engine.addReport(timePointNs);
+    engine.addReport(report.timePointNs);
     feeding = false;
-    if (recording) pushReport(timePointNs, feedClockNs);
+    if (recording) pushReport(report, feedClockNs);
 }
 
 void TraceRecorder::feedHandedOver() {
@@ -128,7 +182,8 @@ void TraceRecorder::feedHandedOver() {
     handOverTail.store(end, std::memory_order_release);
 }
 
-void TraceRecorder::addReport(int64_t timePointNs) {
+void TraceRecorder::addReport(int64_t timePointNs, ReportMotion motion, bool background) {
+    const Report report{timePointNs, motion, background};
     for (;;) {
         uint32_t nobody = kNobody;
         if (owner.compare_exchange_strong(nobody, kReportPath, std::memory_order_acquire)) {
@@ -136,14 +191,14 @@ void TraceRecorder::addReport(int64_t timePointNs) {
             if (handOverTail.load(std::memory_order_relaxed) != handOverHead.load(std::memory_order_relaxed)) {
                 feedHandedOver();
             }
-            feed(timePointNs);
+            feed(report);
             owner.store(kNobody, std::memory_order_release);
             return;
         }
         // The main thread is inside the engine: hand the report over instead of waiting.
         const uint64_t h = handOverHead.load(std::memory_order_relaxed);
         if (h - handOverTail.load(std::memory_order_acquire) < kHandOverReports) {
-            handOver[h & (kHandOverReports - 1)] = timePointNs;
+            handOver[h & (kHandOverReports - 1)] = report;
             handOverHead.store(h + 1, std::memory_order_release);
             return;
         }
@@ -238,8 +293,10 @@ void TraceRecorder::drain() {
     int64_t lastReport = 0;
     const auto report = [&](int64_t clockNs, int64_t timePointNs) {
         appendNumberLine(chunk, "clock ", clockNs);
-        appendNumberLine(chunk, "report ", timePointNs);
-        sessionSummary.addReport(timePointNs);
+        appendReportLine(chunk, timePointNs, decodedMotion, decodedBackground);
+        sessionSummary.addReport(timePointNs, decodedMotion);
+        decodedMotion = ReportMotion{};
+        decodedBackground = false;
         decodedReportNs = timePointNs;
         lastReport = timePointNs;
         ++reports;
@@ -260,6 +317,17 @@ void TraceRecorder::drain() {
             const int64_t clockNs = static_cast<int64_t>(ring[t++ & mask]);
             const int64_t timePointNs = static_cast<int64_t>(ring[t++ & mask]);
             report(clockNs, timePointNs);
+            break;
+        }
+        case kMotion:
+            decodedMotion = ReportMotion{motionField(word >> 4), motionField(word >> (4 + kMotionBits)), true};
+            decodedBackground = (word & kBackgroundBit) != 0;
+            break;
+        case kMotionInFull: {
+            const uint64_t both = ring[t++ & mask];
+            decodedMotion = ReportMotion{static_cast<int32_t>(static_cast<uint32_t>(both >> 32)),
+                                         static_cast<int32_t>(static_cast<uint32_t>(both)), true};
+            decodedBackground = (word & kBackgroundBit) != 0;
             break;
         }
         case kClock:

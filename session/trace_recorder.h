@@ -14,11 +14,11 @@
 // behind a lower-priority thread). A handed-over report reaches the engine µs later with its own
 // time point, so no figure changes.
 //
-// The report path does no I/O and no allocation: a report is one 8-byte event (its time point
-// against the previous one, and the engine's clock reading against it) in a ring allocated up
-// front, which a writer thread drains to the file and into a SessionSummary. If the writer falls
-// so far behind that the ring fills, recording stops there (the file stays a complete trace up
-// to that point) and the recorder reports it.
+// The report path does no I/O and no allocation: a report is one 8-byte word (its time point
+// against the previous one, and the engine's clock reading against it), after one more for its
+// motion and background flag when the motion is known, in a ring allocated up front, which a writer thread drains to
+// the file and into a SessionSummary. If the writer falls so far behind that the ring fills, recording stops there (the
+// file stays a complete trace up to that point) and the recorder reports it.
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "engine/rate_analyzer.h"
+#include "engine/report_motion.h"
 #include "session/session_summary.h"
 
 // How far the trace file is complete when recording ended.
@@ -41,7 +42,8 @@ struct TraceOutcome {
 
 class TraceRecorder {
 public:
-    // 8-byte words the ring holds: 2^22 (32 MiB) is about eight minutes of an 8000 Hz mouse.
+    // 8-byte words the ring holds: 2^22 (32 MiB) is about four minutes of an 8000 Hz mouse
+    // whose reports carry motion (eight without).
     static constexpr std::size_t kDefaultRingEvents = std::size_t{1} << 22;
     // Reports the main thread can be handed while it is inside the engine: 8 s at 8000 Hz.
     static constexpr std::size_t kHandOverReports = std::size_t{1} << 16;
@@ -55,7 +57,8 @@ public:
 
     // The engine's operations, recorded. addReport is the report path (any one thread at a time);
     // the others belong to the main thread.
-    void addReport(int64_t timePointNs);
+    // The motion and the background flag go into the trace only; the engine takes the time point.
+    void addReport(int64_t timePointNs, ReportMotion motion = {}, bool background = false);
     void reset();
     void update();
     RateSnapshot snapshot();
@@ -83,9 +86,16 @@ private:
 
     void enterAsMain();
     void leaveAsMain();
-    void feed(int64_t timePointNs);  // the owner: one report into the engine, recorded
-    void feedHandedOver();           // the owner: the reports handed over, in order
-    void pushReport(int64_t timePointNs, int64_t clockNs);
+    // A report as the report path gave it.
+    struct Report {
+        int64_t timePointNs;
+        ReportMotion motion;
+        bool background;
+    };
+
+    void feed(const Report& report);  // the owner: one report into the engine, recorded
+    void feedHandedOver();            // the owner: the reports handed over, in order
+    void pushReport(const Report& report, int64_t clockNs);
     void pushWord(uint64_t word);  // part of an event; publish() makes the event visible
     void publish();
     void writerLoop();
@@ -114,7 +124,7 @@ private:
 
     // Reports handed over while the main thread owns the engine: the report path writes them,
     // the owner of the moment takes them.
-    std::unique_ptr<int64_t[]> handOver;
+    std::unique_ptr<Report[]> handOver;
     alignas(kCacheLine) std::atomic<uint64_t> handOverHead{0};
     alignas(kCacheLine) std::atomic<uint64_t> handOverTail{0};
 
@@ -131,5 +141,7 @@ private:
     bool hasFirstReport = false;
     int64_t firstReportNs = 0;
     int64_t decodedReportNs = 0;  // the previous report's time point, as the words are read
+    ReportMotion decodedMotion;   // the motion word just read, for the report word that follows
+    bool decodedBackground = false;
     SessionSummary sessionSummary;
 };

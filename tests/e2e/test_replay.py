@@ -108,6 +108,21 @@ def test_replay_snapshot(trace, expected):
     assert not wrong, "want %s, got %s in %s" % ({k: expected[k] for k in wrong}, wrong, line[:600])
 
 
+def test_replay_motion_leaves_snapshots_alone():
+    """Report lines with motion and the background flag give the same snapshots as without them:
+    the engine takes only the time points."""
+    plain = steady_1000hz()
+    moved, i = [], 0
+    for line in plain.split("\n"):
+        if line.startswith("report "):
+            i += 1
+            line += [" %d %d" % (i % 7 - 3, -i), " 5 0 1", " 0 0 0", "\t-1\t1 "][i % 4]
+        moved.append(line)
+    with_motion = "\n".join(moved)
+    assert with_motion.count(" 5 0 1") == 250 and with_motion != plain
+    assert replay(with_motion) == replay(plain)
+
+
 def test_replay_empty_snapshot():
     """An empty engine: every key, in order, all zero."""
     line, _ = one_snapshot("snapshot\n")
@@ -132,6 +147,12 @@ MALFORMED = [
     ("not-a-number", "report abc"),
     ("trailing-junk", "report 12x"),
     ("two-numbers", "report 1 2"),
+    ("motion-lone-minus", "report 1 - 2"),
+    ("motion-not-a-number", "report 1 2 y"),
+    ("motion-overflow", "report 1 2147483648 0"),
+    ("motion-underflow", "report 1 0 -2147483649"),
+    ("background-not-a-flag", "report 1 2 3 2"),
+    ("after-the-flag", "report 1 2 3 1 1"),
     ("hex", "clock 0x10"),
     ("decimal", "clock 1.5"),
     ("exponent", "clock 1e9"),

@@ -6,9 +6,11 @@ moves with SendInput) while corvelle-probe measures them with --trace and --summ
     missedReports at most 10 % of it;
   - reports equal to what the injector sent;
   - always (held stream or not): the trace replays to the probe's snapshot lines (without the
-    probe's own keys) and its summary line, byte for byte;
+    probe's own keys) and its summary line, byte for byte; every report line carries the
+    injector's motion (0, 0), and the background flag on as many as the closing note counts;
   - a trace that cannot be created: one message, exit code 1."""
 import json
+import re
 from dataclasses import dataclass
 
 import pytest
@@ -95,7 +97,16 @@ def untimed_checks(verdict, recording):
     except (json.JSONDecodeError, AssertionError) as error:
         expected = ""
         verdict.check(False, str(error))
-    replayed = e2e.replay(e2e.read_text(recording.trace), "--summary")
+    trace_text = e2e.read_text(recording.trace)
+    reports = [line.split() for line in trace_text.splitlines() if line.startswith("report ")]
+    motions = {tuple(fields[2:4]) for fields in reports}
+    verdict.check(motions == {("0", "0")}, "report motion other than the injector's (0, 0): %s" % sorted(motions)[:5])
+    flagged = sum(1 for fields in reports if fields[4:] == ["1"])
+    note = re.search(r"^# background reports: (\d+) of (\d+)$", trace_text, re.MULTILINE)
+    counted = (int(note.group(1)), int(note.group(2))) if note else None
+    verdict.check(counted == (flagged, len(reports)),
+                  "background note %s, the report lines: %d flagged of %d" % (counted, flagged, len(reports)))
+    replayed = e2e.replay(trace_text, "--summary")
     verdict.check(replayed.code == 0, "replay failed: " + replayed.err)
     verdict.check(expected.count("\n") >= 10, "only %d lines from the probe" % expected.count("\n"))
     verdict.check(expected == replayed.out, "the replay differs from the probe:\n%s\n%s" % (

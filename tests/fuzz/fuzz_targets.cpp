@@ -168,18 +168,25 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
         switch (line.command) {
         case TraceCommand::Clock:
         case TraceCommand::Report: {
-            // The number read is the number written: print it back and parse that again.
+            // The numbers read are the numbers written: print them back and parse that again.
             const char* word = line.command == TraceCommand::Clock ? "clock" : "report";
-            char again[64];
-            const int n = std::snprintf(again, sizeof again, "%s %" PRId64, word, line.value);
+            char again[96];
+            int n = std::snprintf(again, sizeof again, "%s %" PRId64, word, line.value);
+            if (line.motion.known) {
+                n += std::snprintf(again + n, sizeof again - static_cast<std::size_t>(n), " %" PRId32 " %" PRId32 " %d",
+                                   line.motion.dx, line.motion.dy, line.background ? 1 : 0);
+            }
+            require(line.motion.known || !line.background, "the background flag only with a motion");
             const TraceLine reread = parseTraceLine(again, static_cast<std::size_t>(n));
-            require(reread.command == line.command && reread.value == line.value,
-                    "a parsed number reads back the same");
+            require(reread.command == line.command && reread.value == line.value &&
+                        reread.motion.known == line.motion.known && reread.motion.dx == line.motion.dx &&
+                        reread.motion.dy == line.motion.dy && reread.background == line.background,
+                    "a parsed line reads back the same");
             if (line.command == TraceCommand::Clock) {
                 traceNowNs = line.value;
             } else {
                 engine.addReport(line.value);
-                summary.addReport(line.value);
+                summary.addReport(line.value, line.motion);
             }
             break;
         }
@@ -202,6 +209,7 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
         case TraceCommand::Skip:
         case TraceCommand::Invalid:
             require(line.value == 0, "no value without a number");
+            require(!line.motion.known && !line.background, "no motion without a report");
             break;
         }
     }

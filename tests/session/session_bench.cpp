@@ -1,7 +1,7 @@
-// Session recording and summary speed: what recording adds to each report on the report path,
-// and the summary of a one-hour 8000 Hz session (28.8 million intervals) with the process's
-// peak memory. The last line says what recording adds (the medians of processor time). Run the
-// hour on its own for a meaningful peak:
+// Session recording and summary speed: what recording adds to each report on the report path
+// (and what of it the report's motion takes), and the summary of a one-hour 8000 Hz session (28.8 million intervals)
+// with the process's peak memory. The last line says what recording adds (the medians of processor time). Run the hour
+// on its own for a meaningful peak:
 //   session-bench --benchmark_filter=SummaryOfAnHour
 
 #include <benchmark/benchmark.h>
@@ -38,20 +38,32 @@ double peakRssMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
+// A report as the input worker hands it on: the engine takes the time point alone, the
+// recorder the motion too (a hand's small counts, unknown when withMotion is false).
+void addOne(RateAnalyzer& engine, int64_t t, bool) {
+    engine.addReport(t);
+}
+
+void addOne(TraceRecorder& recorder, int64_t t, bool withMotion) {
+    ReportMotion motion;
+    if (withMotion) motion = ReportMotion{static_cast<int32_t>(t % 5) - 2, 1, true};
+    recorder.addReport(t, motion, false);
+}
+
 // 10,000 reports 125 µs apart to fill the windows, then one per iteration: the report path as
 // the input worker runs it at 8000 Hz.
 template <typename Engine>
-void runReports(benchmark::State& state, Engine& engine) {
+void runReports(benchmark::State& state, Engine& engine, bool withMotion = true) {
     int64_t t = 0;
     for (int i = 0; i < 10'000; ++i) {
         t += kReportSpacingNs;
         benchNowNs.store(t, std::memory_order_relaxed);
-        engine.addReport(t);
+        addOne(engine, t, withMotion);
     }
     for (auto _ : state) {
         t += kReportSpacingNs;
         benchNowNs.store(t, std::memory_order_relaxed);
-        engine.addReport(t);
+        addOne(engine, t, withMotion);
     }
 }
 
@@ -66,16 +78,27 @@ void BM_AddReportPlain(benchmark::State& state) {
 }
 BENCHMARK(BM_AddReportPlain)->Iterations(1'000'000)->Repetitions(9)->ReportAggregatesOnly(true);
 
-// The same through the recorder, with its writer thread formatting the trace into /dev/null
-// meanwhile. The ring holds every event of the run, so the report path never meets a full one.
-void BM_AddReportRecorded(benchmark::State& state) {
+// The same through the recorder, every report with its motion as a mouse's are, with its writer
+// thread formatting the trace into /dev/null meanwhile. The ring holds every event of the run,
+// so the report path never meets a full one.
+void recordReports(benchmark::State& state, bool withMotion) {
     TraceRecorder recorder(benchClock, std::size_t{1} << 22);
     recorder.start(std::fopen("/dev/null", "w"), "# corvelle-probe benchmark");
-    runReports(state, recorder);
+    runReports(state, recorder, withMotion);
     if (recorder.failed()) state.SkipWithError("the ring overflowed: the figure would be too low");
     recorder.stop("");
 }
+
+void BM_AddReportRecorded(benchmark::State& state) {
+    recordReports(state, true);
+}
 BENCHMARK(BM_AddReportRecorded)->Iterations(1'000'000)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// Reports without motion (an absolute device's): what the motion word costs.
+void BM_AddReportRecordedNoMotion(benchmark::State& state) {
+    recordReports(state, false);
+}
+BENCHMARK(BM_AddReportRecordedNoMotion)->Iterations(1'000'000)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // A mouse at 8000 Hz for an hour: 125 µs +- 10 µs, every 2000th report missed, every 3000th
 // handled 100 µs late.
@@ -131,6 +154,11 @@ int main(int argc, char** argv) {
     if (plain != m.end() && recorded != m.end()) {
         std::printf("recording adds %.1f ns per report (medians of processor time: %.1f against %.1f ns)\n",
                     recorded->second - plain->second, recorded->second, plain->second);
+    }
+    const auto noMotion = m.find("BM_AddReportRecordedNoMotion");
+    if (noMotion != m.end() && recorded != m.end()) {
+        std::printf("of which the motion %.1f ns (medians of processor time: %.1f against %.1f ns without it)\n",
+                    recorded->second - noMotion->second, recorded->second, noMotion->second);
     }
     benchmark::Shutdown();
     return 0;

@@ -29,6 +29,8 @@ int64_t replayClock() {
 
 struct Replayed {
     std::vector<std::string> snapshots;
+    std::vector<TraceLine> reports;
+    std::vector<std::string> reportLines;
     SessionSummary summary;
     int64_t lines = 0;
     bool allValid = true;
@@ -54,7 +56,9 @@ Replayed replay(std::FILE* file) {
             break;
         case TraceCommand::Report:
             engine.addReport(line.value);
-            r.summary.addReport(line.value);
+            r.summary.addReport(line.value, line.motion);
+            r.reports.push_back(line);
+            r.reportLines.emplace_back(text, n);
             break;
         case TraceCommand::Update:
             engine.update();
@@ -193,12 +197,15 @@ TEST(TraceRecorderConcurrencyTest, ReportsAreHandedOverWhileTheMainThreadIsInsid
     mainThread = std::this_thread::get_id();
     TraceRecorder recorder(holdingClock, std::size_t{1} << 16);
     recorder.start(trace.openForWriting(), "# corvelle-probe test, started now, device: Test");
-    for (int i = 0; i < 50; ++i) recorder.addReport(steadyClockNs());
+    // Each report's motion is its number, and every third came in the background: the hand-over
+    // keeps them with their time points.
+    const auto motionOf = [](int i) { return ReportMotion{i, -i, true}; };
+    for (int i = 0; i < 50; ++i) recorder.addReport(steadyClockNs(), motionOf(i), i % 3 == 0);
     reportsSent.store(0);
     holdMain.store(true);
     std::thread reporter([&] {
-        for (int i = 0; i < kHandedOverReports; ++i) {
-            recorder.addReport(steadyClockNs());
+        for (int i = 50; i < 50 + kHandedOverReports; ++i) {
+            recorder.addReport(steadyClockNs(), motionOf(i), i % 3 == 0);
             reportsSent.fetch_add(1);
         }
     });
@@ -218,6 +225,62 @@ TEST(TraceRecorderConcurrencyTest, ReportsAreHandedOverWhileTheMainThreadIsInsid
     ASSERT_EQ(r.snapshots.size(), 1u);
     EXPECT_EQ(r.snapshots[0], live);
     EXPECT_EQ(r.summary.reportCount(), 50 + kHandedOverReports);
+    ASSERT_EQ(r.reports.size(), 50u + kHandedOverReports);
+    for (int i = 0; i < 50 + kHandedOverReports; ++i) {
+        const TraceLine& line = r.reports[static_cast<std::size_t>(i)];
+        ASSERT_TRUE(line.motion.known) << "report " << i;
+        EXPECT_EQ(line.motion.dx, i);
+        EXPECT_EQ(line.motion.dy, -i);
+        EXPECT_EQ(line.background, i % 3 == 0) << "report " << i;
+    }
+}
+
+// Each report line carries the motion it was given, whatever its size (the compact form holds
+// 30 bits a coordinate, larger ones are kept in full), and the background flag only with it.
+TEST(TraceRecorderConcurrencyTest, MotionAndBackgroundReachTheReportLines) {
+    struct Case {
+        ReportMotion motion;
+        bool background;
+    };
+    constexpr int32_t kCompactHigh = (1 << 29) - 1;
+    constexpr int32_t kCompactLow = -(1 << 29);
+    const Case cases[] = {
+        {{}, false},
+        {{}, true},  // no motion known: nothing to write the flag beside
+        {{0, 0, true}, false},
+        {{1, -1, true}, true},
+        {{-35, 127, true}, false},
+        {{kCompactHigh, kCompactLow, true}, true},
+        {{kCompactHigh + 1, 0, true}, false},
+        {{0, kCompactLow - 1, true}, true},
+        {{INT32_MIN, INT32_MAX, true}, true},
+        {{INT32_MAX, INT32_MIN, true}, false},
+        {{7, 8, true}, false},
+    };
+    TraceFile trace;
+    TraceRecorder recorder(steadyClockNs, 1024);
+    recorder.start(trace.openForWriting(), "# corvelle-probe test, started now, device: Test");
+    std::vector<std::string> expected;
+    int64_t t = steadyClockNs() - 1'000'000'000;
+    for (const Case& c : cases) {
+        t += 1'000'000;
+        recorder.addReport(t, c.motion, c.background);
+        std::string line = "report " + std::to_string(t);
+        if (c.motion.known) {
+            line += " " + std::to_string(c.motion.dx) + " " + std::to_string(c.motion.dy);
+            if (c.background) line += " 1";
+        }
+        expected.push_back(line);
+    }
+    const TraceOutcome outcome = recorder.stop("");
+    ASSERT_TRUE(outcome.ok) << outcome.problem;
+
+    std::FILE* file = trace.openForReading();
+    ASSERT_NE(file, nullptr);
+    const Replayed r = replay(file);
+    std::fclose(file);
+    EXPECT_TRUE(r.allValid);
+    EXPECT_EQ(r.reportLines, expected);
 }
 
 // Time points the compact form of a report cannot hold (ahead of the clock, seconds apart,

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
             std::free(text);
             return 2;
         }
-        if (line.command == TraceCommand::Report) verdict.addReport(line.value);
+        if (line.command == TraceCommand::Report) verdict.addReport(line.value, line.motion);
         if (line.command == TraceCommand::Reset) verdict.reset();  // keeps the listener
     }
     std::free(text);

@@ -98,7 +98,9 @@ int main(int argc, char** argv) {
 
     RawInputMonitor& input = monitor();
     TraceRecorder& rates = engine();
-    input.setCallback([](int64_t timePointNs, ReportMotion, bool) { engine().addReport(timePointNs); });
+    input.setCallback([](int64_t timePointNs, ReportMotion motion, bool background) {
+        engine().addReport(timePointNs, motion, background);
+    });
     input.start();
 
     const MonitorError error = input.lastError();

@@ -1,6 +1,6 @@
 // corvelle-replay: drives the measurement engine from a trace on standard input, one command
-// per line (clock N, report T, update, reset, snapshot; blank lines and '#' comments are
-// skipped) and prints each snapshot as one JSON line. A malformed line stops the replay with
+// per line (clock N, report T [DX DY [B]], update, reset, snapshot; blank lines and '#' comments
+// are skipped) and prints each snapshot as one JSON line. A malformed line stops the replay with
 // one message on standard error and exit code 2.
 //
 // --summary adds the session's summary line after the snapshots; --csv prints every report as
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
             break;
         case TraceCommand::Report:
             engine.addReport(line.value);
-            if (summarise) summary.addReport(line.value);
+            if (summarise) summary.addReport(line.value, line.motion);
             if (options.csv) {
                 const int64_t t = hasPrevious && line.value < previous ? previous : line.value;
                 appendCsvRow(out, reportIndex, t, hasPrevious,
