@@ -1,4 +1,4 @@
-"""corvelle-replay's session outputs: the summary line (--summary), the intervals as CSV (--csv)
+"""corvelle-replay's session outputs: the summary line (--summary), the intervals and motion as CSV (--csv)
 and the session picture (--svg, rendered to PNG and inspected), and the command-line errors
 (exit 2, a usage text on standard error)."""
 import json
@@ -103,9 +103,21 @@ def test_replay_summary_empty_trace():
 
 
 def test_replay_csv():
-    """A header, one row per report, no snapshot; the interval is empty for a session's first report."""
+    """A header, one row per report, no snapshot; the interval is empty for a session's first report,
+    the motion for a report line without one."""
     done = e2e.replay(PLAIN_TRACE, "--csv")
-    assert (done.out + done.err).rstrip("\n") == "index,timeNs,intervalUs\n0,0,\n1,9000000,9000\n2,10000000,\n3,11000000,1000"
+    assert (done.out + done.err).rstrip("\n") == (
+        "index,timeNs,intervalUs,dx,dy\n0,0,,,\n1,9000000,9000,,\n2,10000000,,,\n3,11000000,1000,,")
+
+
+def test_replay_csv_motion():
+    """A report line's motion goes into its row, whether it came in the foreground or the background."""
+    trace = ("clock 0\nreport 0 3 -4\nreport 1000000\nreport 2000000 -2147483648 2147483647 1\n"
+             "report 3000000 0 0 0\n")
+    done = e2e.replay(trace, "--csv")
+    assert (done.out + done.err).rstrip("\n") == (
+        "index,timeNs,intervalUs,dx,dy\n0,0,,3,-4\n1,1000000,1000,,\n2,2000000,1000,-2147483648,2147483647\n"
+        "3,3000000,1000,0,0")
 
 
 def test_replay_csv_session():
@@ -117,7 +129,7 @@ def test_replay_csv_session():
         problems.append("%d lines, want 5881" % text.count("\n"))
     if '"currentHz"' in text:
         problems.append("a snapshot line in the CSV")
-    if "32,1033700000,1682.592" not in rows:
+    if "32,1033700000,1682.592,," not in rows:
         problems.append("no row for the first late report: %s" % rows[32:34])
     assert not problems, problems
 

@@ -4,7 +4,7 @@
 // one message on standard error and exit code 2.
 //
 // --summary adds the session's summary line after the snapshots; --csv prints every report as
-// index,timeNs,intervalUs instead of the snapshots; --svg FILE draws the session into FILE.
+// index,timeNs,intervalUs,dx,dy instead of the snapshots; --svg FILE draws the session into FILE.
 // A reset in the trace starts a new session for the summary, the picture and the intervals.
 
 #include <cerrno>
@@ -68,7 +68,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "usage: corvelle-replay [--summary] [--csv] [--svg FILE] < TRACE\n"
     "  --summary   print the session's summary line after the snapshots\n"
-    "  --csv       print index,timeNs,intervalUs for every report instead of the snapshots\n"
+    "  --csv       print index,timeNs,intervalUs,dx,dy for every report instead of the snapshots\n"
     "  --svg FILE  draw the session (rate, every interval, histogram) as an SVG picture\n";
 
 struct ReplayOptions {
@@ -106,8 +106,10 @@ bool parseOptions(int argc, char** argv, ReplayOptions& options, std::string& pr
     return true;
 }
 
-// index,timeNs,intervalUs; the interval is empty for the first report of a session.
-void appendCsvRow(std::string& out, int64_t index, int64_t timeNs, bool hasInterval, uint64_t intervalNs) {
+// index,timeNs,intervalUs,dx,dy; the interval is empty for the first report of a session, the
+// motion for a report whose line has none.
+void appendCsvRow(std::string& out, int64_t index, int64_t timeNs, bool hasInterval, uint64_t intervalNs,
+                  ReportMotion motion) {
     char buf[32];
     out.append(buf, std::to_chars(buf, buf + sizeof buf, index).ptr);
     out += ',';
@@ -116,6 +118,10 @@ void appendCsvRow(std::string& out, int64_t index, int64_t timeNs, bool hasInter
     if (hasInterval) {
         out.append(buf, std::to_chars(buf, buf + sizeof buf, static_cast<double>(intervalNs) / 1000.0).ptr);
     }
+    out += ',';
+    if (motion.known) out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dx).ptr);
+    out += ',';
+    if (motion.known) out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dy).ptr);
     out += '\n';
 }
 
@@ -164,7 +170,7 @@ int main(int argc, char** argv) {
     std::string textLine;
     long long lineNumber = 0;
     std::string out;
-    if (options.csv) std::fputs("index,timeNs,intervalUs\n", stdout);
+    if (options.csv) std::fputs("index,timeNs,intervalUs,dx,dy\n", stdout);
     while (reader.next(textLine)) {
         ++lineNumber;
         const char* text = textLine.c_str();
@@ -186,7 +192,7 @@ int main(int argc, char** argv) {
             if (options.csv) {
                 const int64_t t = hasPrevious && line.value < previous ? previous : line.value;
                 appendCsvRow(out, reportIndex, t, hasPrevious,
-                             static_cast<uint64_t>(t) - static_cast<uint64_t>(previous));
+                             static_cast<uint64_t>(t) - static_cast<uint64_t>(previous), line.motion);
                 previous = t;
                 hasPrevious = true;
             }
