@@ -18,13 +18,16 @@ constexpr uint64_t kPrefetchAhead = 32;  // words: four cache lines
 
 // The ring's words. An event is one word with its kind in the low 3 bits, followed by raw words
 // for what does not fit:
-//   Report: the engine's clock reading less the time point in bits 3-31 (0 to 2^29 - 1 ns),
-//           the time point less the previous report's as an int32 in bits 32-63;
+//   Report: a report without motion: the engine's clock reading less the time point in bits 3-31
+//           (0 to 2^29 - 1 ns), the time point less the previous report's as an int32 in bits 32-63;
 //   ReportInFull: two raw words follow, the clock reading and the time point;
 //   Clock: one raw word follows, the clock reading (of an update or a reset);
-//   Motion: the known motion of the report that follows: the background flag in bit 3, dx and dy
-//           as 30-bit two's complement in bits 4-33 and 34-63 (a mouse's counts are far smaller);
-//   MotionInFull: the same flag, then one raw word with dx in its high and dy in its low half.
+//   MovedReport: a report with its motion in one word, as a mouse at 500 Hz and faster sends them:
+//           the background flag in bit 3, the lag in bits 4-21 (below 2^18 ns), the step as a
+//           22-bit two's complement in bits 22-43, dx and dy as 10-bit ones in bits 44-53 and 54-63;
+//   Motion: the motion of the Report or ReportInFull that follows, when MovedReport cannot hold the
+//           report: the background flag in bit 3, then one raw word with dx in its high and dy in
+//           its low half.
 enum WordKind : uint64_t {
     kReport = 0,
     kReportInFull = 1,
@@ -32,25 +35,35 @@ enum WordKind : uint64_t {
     kUpdate = 3,
     kReset = 4,
     kSnapshot = 5,
-    kMotion = 6,
-    kMotionInFull = 7
+    kMovedReport = 6,
+    kMotion = 7
 };
 constexpr uint64_t kKindMask = 7;
 constexpr uint64_t kLagLimit = uint64_t{1} << 29;
 constexpr uint64_t kStepBias = uint64_t{1} << 31;  // int32 range: step + bias below 2^32
 constexpr uint64_t kBackgroundBit = uint64_t{1} << 3;
-constexpr int kMotionBits = 30;
-constexpr uint64_t kMotionMask = (uint64_t{1} << kMotionBits) - 1;
-constexpr int64_t kMotionLimit = int64_t{1} << (kMotionBits - 1);  // |dx|, |dy| below it (or -it)
 
-bool fitsMotionField(int32_t v) {
-    return v >= -kMotionLimit && v < kMotionLimit;
+// A MovedReport's fields: where each starts and how wide it is.
+constexpr int kMovedLagAt = 4;
+constexpr int kMovedLagBits = 18;
+constexpr int kMovedStepAt = 22;
+constexpr int kMovedStepBits = 22;
+constexpr int kMovedDxAt = 44;
+constexpr int kMovedDyAt = 54;
+constexpr int kMovedMotionBits = 10;
+
+constexpr uint64_t fieldMask(int bits) {
+    return (uint64_t{1} << bits) - 1;
 }
 
-int32_t motionField(uint64_t bits) {
-    // Sign-extend the 30-bit field.
-    const uint64_t field = bits & kMotionMask;
-    return static_cast<int32_t>(static_cast<int64_t>(field << (64 - kMotionBits)) >> (64 - kMotionBits));
+// Whether v, taken as a signed 64-bit number, fits a two's complement field of `bits`.
+bool fitsSigned(uint64_t v, int bits) {
+    return v + (uint64_t{1} << (bits - 1)) < (uint64_t{1} << bits);
+}
+
+// The signed field of `bits` at `at`, sign-extended.
+int64_t signedField(uint64_t word, int at, int bits) {
+    return static_cast<int64_t>(((word >> at) & fieldMask(bits)) << (64 - bits)) >> (64 - bits);
 }
 
 std::size_t roundUpToPowerOfTwo(std::size_t n) {
@@ -141,22 +154,28 @@ void TraceRecorder::publish() {
 }
 
 void TraceRecorder::pushReport(const Report& report, int64_t clockNs) {
-    const ReportMotion motion = report.motion;
-    if (motion.known) {
-        const uint64_t flag = report.background ? kBackgroundBit : 0;
-        if (fitsMotionField(motion.dx) && fitsMotionField(motion.dy)) {
-            pushWord(kMotion | flag | ((static_cast<uint64_t>(motion.dx) & kMotionMask) << 4) |
-                     ((static_cast<uint64_t>(motion.dy) & kMotionMask) << (4 + kMotionBits)));
-        } else {
-            pushWord(kMotionInFull | flag);
-            pushWord((static_cast<uint64_t>(static_cast<uint32_t>(motion.dx)) << 32) |
-                     static_cast<uint32_t>(motion.dy));
-        }
-    }
     const int64_t timePointNs = report.timePointNs;
     const uint64_t step = static_cast<uint64_t>(timePointNs) - static_cast<uint64_t>(lastReportNs);
     const uint64_t lag = static_cast<uint64_t>(clockNs) - static_cast<uint64_t>(timePointNs);
     lastReportNs = timePointNs;
+    const ReportMotion motion = report.motion;
+    if (motion.known) {
+        const uint64_t flag = report.background ? kBackgroundBit : 0;
+        const uint64_t dx = static_cast<uint64_t>(static_cast<int64_t>(motion.dx));
+        const uint64_t dy = static_cast<uint64_t>(static_cast<int64_t>(motion.dy));
+        // One word for the report and its motion whenever it fits, so that motion costs the
+        // report path nothing at the rates where the path is busy.
+        if (lag < (uint64_t{1} << kMovedLagBits) && fitsSigned(step, kMovedStepBits) &&
+            fitsSigned(dx, kMovedMotionBits) && fitsSigned(dy, kMovedMotionBits)) {
+            pushWord(kMovedReport | flag | (lag << kMovedLagAt) | ((step & fieldMask(kMovedStepBits)) << kMovedStepAt) |
+                     ((dx & fieldMask(kMovedMotionBits)) << kMovedDxAt) |
+                     ((dy & fieldMask(kMovedMotionBits)) << kMovedDyAt));
+            publish();
+            return;
+        }
+        pushWord(kMotion | flag);
+        pushWord((dx << 32) | (dy & fieldMask(32)));
+    }
     if (lag < kLagLimit && step + kStepBias < (uint64_t{1} << 32)) {
         pushWord(kReport | (lag << 3) | (step << 32));
     } else {
@@ -319,11 +338,18 @@ void TraceRecorder::drain() {
             report(clockNs, timePointNs);
             break;
         }
-        case kMotion:
-            decodedMotion = ReportMotion{motionField(word >> 4), motionField(word >> (4 + kMotionBits)), true};
+        case kMovedReport: {
+            decodedMotion = ReportMotion{static_cast<int32_t>(signedField(word, kMovedDxAt, kMovedMotionBits)),
+                                         static_cast<int32_t>(signedField(word, kMovedDyAt, kMovedMotionBits)), true};
             decodedBackground = (word & kBackgroundBit) != 0;
+            const int64_t timePointNs =
+                static_cast<int64_t>(static_cast<uint64_t>(decodedReportNs) +
+                                     static_cast<uint64_t>(signedField(word, kMovedStepAt, kMovedStepBits)));
+            const uint64_t lag = (word >> kMovedLagAt) & fieldMask(kMovedLagBits);
+            report(static_cast<int64_t>(static_cast<uint64_t>(timePointNs) + lag), timePointNs);
             break;
-        case kMotionInFull: {
+        }
+        case kMotion: {
             const uint64_t both = ring[t++ & mask];
             decodedMotion = ReportMotion{static_cast<int32_t>(static_cast<uint32_t>(both >> 32)),
                                          static_cast<int32_t>(static_cast<uint32_t>(both)), true};

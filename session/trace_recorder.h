@@ -15,8 +15,9 @@
 // time point, so no figure changes.
 //
 // The report path does no I/O and no allocation: a report is one 8-byte word (its time point
-// against the previous one, and the engine's clock reading against it), after one more for its
-// motion and background flag when the motion is known, in a ring allocated up front, which a writer thread drains to
+// against the previous one, the engine's clock reading against it, and its motion and background
+// flag when they are small enough, as they are at high rates; more words when not) in a ring
+// allocated up front, which a writer thread drains to
 // the file and into a SessionSummary. If the writer falls so far behind that the ring fills, recording stops there (the
 // file stays a complete trace up to that point) and the recorder reports it.
 
@@ -42,8 +43,7 @@ struct TraceOutcome {
 
 class TraceRecorder {
 public:
-    // 8-byte words the ring holds: 2^22 (32 MiB) is about four minutes of an 8000 Hz mouse
-    // whose reports carry motion (eight without).
+    // 8-byte words the ring holds: 2^22 (32 MiB) is about eight minutes of an 8000 Hz mouse.
     static constexpr std::size_t kDefaultRingEvents = std::size_t{1} << 22;
     // Reports the main thread can be handed while it is inside the engine: 8 s at 8000 Hz.
     static constexpr std::size_t kHandOverReports = std::size_t{1} << 16;

@@ -31,6 +31,7 @@ struct Replayed {
     std::vector<std::string> snapshots;
     std::vector<TraceLine> reports;
     std::vector<std::string> reportLines;
+    std::vector<int64_t> reportClocks;  // the clock reading before each report line
     SessionSummary summary;
     int64_t lines = 0;
     bool allValid = true;
@@ -59,6 +60,7 @@ Replayed replay(std::FILE* file) {
             r.summary.addReport(line.value, line.motion);
             r.reports.push_back(line);
             r.reportLines.emplace_back(text, n);
+            r.reportClocks.push_back(replayNowNs);
             break;
         case TraceCommand::Update:
             engine.update();
@@ -235,35 +237,60 @@ TEST(TraceRecorderConcurrencyTest, ReportsAreHandedOverWhileTheMainThreadIsInsid
     }
 }
 
-// Each report line carries the motion it was given, whatever its size (the compact form holds
-// 30 bits a coordinate, larger ones are kept in full), and the background flag only with it.
+namespace {
+
+std::atomic<int64_t> setClockNs{0};
+
+int64_t setClock() {
+    return setClockNs.load();
+}
+
+}  // namespace
+
+// Each report line carries the motion it was given and the clock reading beside it, whatever
+// their size: one word holds a report with small motion (the common case at high rates), larger
+// steps, lags and counts are kept in full. The background flag is written only with a motion.
 TEST(TraceRecorderConcurrencyTest, MotionAndBackgroundReachTheReportLines) {
     struct Case {
+        int64_t stepNs;  // from the previous report
+        int64_t lagNs;   // the engine's clock reading after the time point
         ReportMotion motion;
         bool background;
     };
-    constexpr int32_t kCompactHigh = (1 << 29) - 1;
-    constexpr int32_t kCompactLow = -(1 << 29);
+    constexpr int64_t kStepEdge = int64_t{1} << 21;  // the one-word form's step: below it, and -it
+    constexpr int64_t kLagEdge = int64_t{1} << 18;   // its lag: below it
     const Case cases[] = {
-        {{}, false},
-        {{}, true},  // no motion known: nothing to write the flag beside
-        {{0, 0, true}, false},
-        {{1, -1, true}, true},
-        {{-35, 127, true}, false},
-        {{kCompactHigh, kCompactLow, true}, true},
-        {{kCompactHigh + 1, 0, true}, false},
-        {{0, kCompactLow - 1, true}, true},
-        {{INT32_MIN, INT32_MAX, true}, true},
-        {{INT32_MAX, INT32_MIN, true}, false},
-        {{7, 8, true}, false},
+        {125'000, 3'000, {}, false},
+        {125'000, 3'000, {}, true},  // no motion known: nothing to write the flag beside
+        {125'000, 3'000, {0, 0, true}, false},
+        {1'000'000, 0, {1, -1, true}, true},
+        {125'000, 2'500, {511, -512, true}, true},
+        {125'000, 2'500, {-512, 511, true}, false},
+        {125'000, 2'500, {512, 0, true}, false},
+        {125'000, 2'500, {0, -513, true}, true},
+        {125'000, 2'500, {INT32_MIN, INT32_MAX, true}, true},
+        {125'000, 2'500, {INT32_MAX, INT32_MIN, true}, false},
+        {kStepEdge - 1, 100, {3, 4, true}, false},
+        {kStepEdge, 100, {3, 4, true}, true},
+        {-kStepEdge, 100, {-3, -4, true}, false},
+        {-kStepEdge - 1, 100, {-3, -4, true}, true},
+        {125'000, kLagEdge - 1, {5, 6, true}, false},
+        {125'000, kLagEdge, {5, 6, true}, true},
+        {125'000, -1, {7, 8, true}, false},  // a time point after the clock reading
+        {5'000'000'000, 100, {9, 10, true}, true},
+        {125'000, 100, {}, false},
+        {125'000, 100, {-1, 1, true}, false},
     };
     TraceFile trace;
-    TraceRecorder recorder(steadyClockNs, 1024);
+    setClockNs.store(1'000'000'000);
+    TraceRecorder recorder(setClock, 1024);
     recorder.start(trace.openForWriting(), "# corvelle-probe test, started now, device: Test");
     std::vector<std::string> expected;
-    int64_t t = steadyClockNs() - 1'000'000'000;
+    std::vector<int64_t> expectedClocks;
+    int64_t t = 1'000'000'000;
     for (const Case& c : cases) {
-        t += 1'000'000;
+        t += c.stepNs;
+        setClockNs.store(t + c.lagNs);
         recorder.addReport(t, c.motion, c.background);
         std::string line = "report " + std::to_string(t);
         if (c.motion.known) {
@@ -271,6 +298,7 @@ TEST(TraceRecorderConcurrencyTest, MotionAndBackgroundReachTheReportLines) {
             if (c.background) line += " 1";
         }
         expected.push_back(line);
+        expectedClocks.push_back(t + c.lagNs);
     }
     const TraceOutcome outcome = recorder.stop("");
     ASSERT_TRUE(outcome.ok) << outcome.problem;
@@ -281,6 +309,7 @@ TEST(TraceRecorderConcurrencyTest, MotionAndBackgroundReachTheReportLines) {
     std::fclose(file);
     EXPECT_TRUE(r.allValid);
     EXPECT_EQ(r.reportLines, expected);
+    EXPECT_EQ(r.reportClocks, expectedClocks);
 }
 
 // Time points the compact form of a report cannot hold (ahead of the clock, seconds apart,
