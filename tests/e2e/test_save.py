@@ -74,11 +74,12 @@ def start_test(desktop, procs, tmp_path):
     return dashboard
 
 
-def notice_shown(dashboard):
-    """The notice panel's outline drawn below the header."""
-    shot = dashboard.shot("notice")
+def notice_shown(dashboard, seconds=5):
+    """The notice panel's outline drawn below the header, within `seconds` (the log's line comes
+    with the frame that shows the notice, which a busy machine presents later)."""
     width = dashboard.info.client[2] - dashboard.info.client[0]
-    return shot.count((20, 66, width - 40, 60), dashboard["NOTICE_BORDER"], 12) > 50
+    return e2e.poll(seconds, lambda: dashboard.shot("notice").count((20, 66, width - 40, 60),
+                                                                   dashboard["NOTICE_BORDER"], 12) > 50, 0.5)
 
 
 def saved_files(folder):
