@@ -6,7 +6,8 @@ them (--trace); verdict-trace (the verdict the session summary is built on) judg
   - with reports left out: missedReports within 10 % of the reports left out;
   - with none left out: missedReports under 0.5 % of the reports.
 No "held" rule: a report the injector sent late is late, never missed, so these are judged whatever
-the injector's lag (at 8000 Hz it is always behind). The figures are printed with every run."""
+the injector's lag, short of 250 ms behind for the cases with reports left out (beyond, its
+catching-up bursts of up to 64 reports keep no trace of where one was left out). The figures are printed with every run."""
 import json
 import subprocess
 
@@ -37,6 +38,7 @@ def verdict_of(trace):
     return json.loads(done.stdout)
 
 
+@pytest.mark.timing
 @pytest.mark.parametrize("rate, skip_every, group",
                          [pytest.param(r, s, g, id="%d-Hz-%s" % (r, "skip-%d" % s if s else "all")) for r, s, g in CASES])
 def test_verdict(desktop, procs, rate, skip_every, group):
@@ -61,6 +63,12 @@ def test_verdict(desktop, procs, rate, skip_every, group):
                                            injection.describe()))
     assert sent and v["reports"] == sent, "the probe saw %s reports, the injector sent %s" % (v["reports"], sent)
     if skip_every:
+        # Judged whatever the injector's lag, short of one at which its catching-up bursts keep no
+        # trace of the reports left out (e2e.BURST_LAG_MS).
+        lag = injection.max_lag_ms()
+        if lag is None or lag > e2e.BURST_LAG_MS:
+            pytest.skip("the injector fell %s ms behind (limit %d ms): %s" % (lag, e2e.BURST_LAG_MS,
+                                                                              injection.describe()))
         assert abs(v["missedReports"] - skipped) <= 0.1 * skipped, (
             "missedReports %s for %s left out (want within 10 %%)" % (v["missedReports"], skipped))
     else:
