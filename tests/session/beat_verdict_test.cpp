@@ -11,79 +11,14 @@
 
 #include "session/beat_verdict.h"
 #include "session/simulated_session.h"
+#include "tests/session/verdict_troubles.h"
 
 namespace {
-
-struct Trouble {
-    const char* name;
-    double ppm;
-    double jitterShare;  // mean latency as a share of P
-    double stallsPerSecond;
-    double stallMs;
-    double backlogShare;
-    double dropChance;
-    int64_t dropEvery;
-    double pauseEvery;
-};
-
-const Trouble kTroubles[] = {
-    {"clean, fast clock", 300, 0, 0, 0, 0, 0, 0, 0},
-    {"latency P/2, slow clock", -300, 0.5, 0, 0, 0, 0, 0, 0},
-    {"stalls of up to 80 ms", 150, 0.1, 2, 80, 0, 0, 0, 0},
-    {"behind a quarter of the time", -200, 0.25, 0, 0, 0.25, 0, 0, 0},
-    {"rests of the hand", 300, 0.2, 0, 0, 0, 0, 0, 1.2},
-    {"every 50th beat left out", -300, 0.3, 0, 0, 0, 0, 50, 0},
-    {"1 % chance of a run left out, stalls", 300, 0.2, 1, 60, 0, 0.01, 0, 0},
-};
-
-const double kRatesHz[] = {125, 1000, 2000, 4000, 8000};
-
-// Long enough for 0.1 % of the reports to be a few, short enough for a sanitizer build.
-double secondsFor(double rate) {
-    return rate <= 125 ? 30 : rate <= 1000 ? 4 : rate <= 2000 ? 3 : 2.5;
-}
-
-SimulationOptions options(double rate, const Trouble& t, uint64_t seed) {
-    SimulationOptions o;
-    o.rateHz = rate;
-    o.seconds = secondsFor(rate);
-    o.seed = seed;
-    o.ppm = t.ppm;
-    o.jitterUs = t.jitterShare * 1e6 / rate;
-    if (t.stallsPerSecond > 0) {
-        o.stallEvery = std::max<int64_t>(1, static_cast<int64_t>(rate / t.stallsPerSecond));
-        o.stallMs = t.stallMs;
-    }
-    o.backlogShare = t.backlogShare;
-    o.dropChance = t.dropChance;
-    o.dropEvery = t.dropEvery;
-    o.pauseEvery = t.pauseEvery;
-    return o;
-}
 
 BeatVerdict feed(const std::vector<SimulatedReport>& reports, std::size_t count) {
     BeatVerdict verdict;
     for (std::size_t i = 0; i < count; ++i) verdict.addReport(reports[i].arrivalNs);
     return verdict;
-}
-
-// The truth of the first `count` reports (those a verdict placed when it left the rest unresolved).
-SimulationTruth truthOf(const std::vector<SimulatedReport>& reports, std::size_t count, double periodNs) {
-    SimulationTruth truth;
-    truth.periodNs = periodNs;
-    const int64_t idleBeats = idleThresholdNs(periodNs) / static_cast<int64_t>(periodNs);
-    for (std::size_t i = 0; i < count; ++i) {
-        ++truth.reports;
-        if (static_cast<double>(reports[i].arrivalNs - reports[i].sendNs) > periodNs / 2) ++truth.late;
-        if (i == 0) continue;
-        const int64_t step = reports[i].beat - reports[i - 1].beat;
-        if (step > idleBeats) {
-            ++truth.idleGaps;
-        } else {
-            truth.missed += step - 1;
-        }
-    }
-    return truth;
 }
 
 int64_t tolerance(int64_t truth, double share) {
@@ -101,10 +36,10 @@ long long ll(int64_t v) {
 // when the session ended with the PC behind; the truth then counts the placed ones.
 TEST(BeatVerdict, HoldsTheTruthAtEveryRateAndTrouble) {
     uint64_t seed = 1601;
-    for (const double rate : kRatesHz) {
-        for (const Trouble& t : kTroubles) {
+    for (const double rate : kTroubleRatesHz) {
+        for (const Trouble& t : kSingleTroubles) {
             ++seed;
-            const SimulationOptions o = options(rate, t, seed);
+            const SimulationOptions o = troubleSession(rate, t, seed);
             SimulationTruth whole;
             const std::vector<SimulatedReport> reports = simulateSession(o, &whole);
             const BeatVerdictCounts v = feed(reports, reports.size()).finish();
@@ -118,7 +53,7 @@ TEST(BeatVerdict, HoldsTheTruthAtEveryRateAndTrouble) {
                 EXPECT_LE(v.unresolvedReports, whole.reports / 1000) << what;
             }
             const SimulationTruth truth =
-                truthOf(reports, reports.size() - static_cast<std::size_t>(v.unresolvedReports), whole.periodNs);
+                truthOfPlaced(reports, reports.size() - static_cast<std::size_t>(v.unresolvedReports), whole.periodNs);
             std::printf(
                 "%5.0f Hz %-38s reports %6lld missed %4lld (true %4lld) late %5lld (true %5lld) rests %2lld "
                 "(true %2lld) unresolved %lld\n",
@@ -159,7 +94,7 @@ TEST(BeatVerdict, TakesTheRateFromAWarmUpHeldBackInBursts) {
             const std::vector<SimulatedReport> reports = simulateSession(o, &whole);
             const BeatVerdictCounts v = feed(reports, reports.size()).finish();
             const SimulationTruth truth =
-                truthOf(reports, reports.size() - static_cast<std::size_t>(v.unresolvedReports), whole.periodNs);
+                truthOfPlaced(reports, reports.size() - static_cast<std::size_t>(v.unresolvedReports), whole.periodNs);
             const std::string what = std::to_string(static_cast<int>(rate)) + " Hz, seed " + std::to_string(seed);
             std::printf("%5.0f Hz seed %llu: missed %lld (true %lld), period %.4f us, unresolved %lld\n", rate,
                         static_cast<unsigned long long>(seed), ll(v.missedReports), ll(truth.missed), v.periodUs,
@@ -190,7 +125,7 @@ TEST(BeatVerdict, FindsARateOfItsOwn) {
 
 // The live figures only grow, never pass the session's end, and the end adds only what was pending.
 TEST(BeatVerdict, SettledFiguresGrowTowardsTheEnd) {
-    SimulationOptions o = options(4000, kTroubles[4], 4242);
+    SimulationOptions o = troubleSession(4000, kSingleTroubles[4], 4242);
     o.dropEvery = 40;
     o.dropChance = 0;
     SimulationTruth truth;
@@ -228,7 +163,7 @@ TEST(BeatVerdict, SettledFiguresGrowTowardsTheEnd) {
 // Every settled verdict is an event, in the order of the beats they concern (a late report's
 // arrival may come after a later missed beat), and the events add up to the figures.
 TEST(BeatVerdict, EventsAddUpToTheFigures) {
-    SimulationOptions o = options(2000, kTroubles[4], 99);
+    SimulationOptions o = troubleSession(2000, kSingleTroubles[4], 99);
     o.stallEvery = 1000;
     o.stallMs = 30;
     o.dropEvery = 70;
@@ -279,8 +214,8 @@ TEST(BeatVerdict, EventsAddUpToTheFigures) {
 // A reset forgets the session (the listener stays): the next one reads as in a fresh component.
 TEST(BeatVerdict, ResetStartsAfresh) {
     SimulationTruth truth;
-    const std::vector<SimulatedReport> first = simulateSession(options(8000, kTroubles[5], 5), &truth);
-    const std::vector<SimulatedReport> second = simulateSession(options(1000, kTroubles[4], 6), &truth);
+    const std::vector<SimulatedReport> first = simulateSession(troubleSession(8000, kSingleTroubles[5], 5), &truth);
+    const std::vector<SimulatedReport> second = simulateSession(troubleSession(1000, kSingleTroubles[4], 6), &truth);
     int64_t heard = 0;
     BeatVerdict verdict;
     verdict.setListener([&](const VerdictEvent&) { ++heard; });
@@ -421,9 +356,9 @@ TEST(BeatVerdict, AStreamThatStaysBehindToTheEndIsUnresolvedNotMissed) {
 // A mouse switched from 1000 to 2000 Hz (or a PC that handed over only half the reports while the
 // rate was first taken): the rate is taken afresh, and the new rate's session reads right.
 TEST(BeatVerdict, TakesTheRateAfreshWhenItChanges) {
-    SimulationOptions slow = options(1000, kTroubles[1], 21);
+    SimulationOptions slow = troubleSession(1000, kSingleTroubles[1], 21);
     slow.seconds = 2;
-    SimulationOptions fast = options(2000, kTroubles[5], 22);
+    SimulationOptions fast = troubleSession(2000, kSingleTroubles[5], 22);
     fast.seconds = 6;
     SimulationTruth slowTruth, fastTruth;
     const std::vector<SimulatedReport> first = simulateSession(slow, &slowTruth);
