@@ -1,0 +1,103 @@
+#include "session/motion_limit.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// Floor division, so that stamps before the clock's origin fall in slots of their own.
+int64_t slotOf(int64_t timeNs) {
+    const int64_t q = timeNs / MotionLimit::kSlotNs;
+    return (timeNs % MotionLimit::kSlotNs < 0) ? q - 1 : q;
+}
+
+void add(MotionCounts& into, const MotionCounts& counts, int64_t sign) {
+    into.reports += sign * counts.reports;
+    into.moving += sign * counts.moving;
+    into.oneCount += sign * counts.oneCount;
+}
+
+}  // namespace
+
+void MotionLimit::advanceTo(int64_t nowNs) {
+    const int64_t now = slotOf(nowNs);
+    if (now <= newestSlot) return;
+    newestSlot = now;
+    for (Slot& slot : slots) {
+        if (slot.index != std::numeric_limits<int64_t>::min() && slot.index <= now - kSlotCount) {
+            add(totals, slot.counts, -1);
+            slot = Slot();
+        }
+    }
+}
+
+void MotionLimit::addReport(int64_t timeNs, ReportMotion motion) {
+    advanceTo(timeNs);
+    // A stamp older than the newest counts with the newest (reports come in order; a late stamp
+    // is still the last second's report).
+    const int64_t index = std::max(slotOf(timeNs), newestSlot);
+    Slot& slot = slots[static_cast<std::size_t>(((index % kSlotCount) + kSlotCount) % kSlotCount)];
+    if (slot.index != index) {
+        add(totals, slot.counts, -1);
+        slot = Slot();
+        slot.index = index;
+    }
+    MotionCounts one;
+    one.reports = 1;
+    if (motion.known && (motion.dx != 0 || motion.dy != 0)) {
+        one.moving = 1;
+        const int64_t counts =
+            std::llabs(static_cast<int64_t>(motion.dx)) + std::llabs(static_cast<int64_t>(motion.dy));
+        one.oneCount = counts == 1 ? 1 : 0;
+    }
+    add(slot.counts, one, 1);
+    add(totals, one, 1);
+}
+
+bool MotionLimit::limited(double currentHz, double targetHz) const {
+    if (!(targetHz > 0.0) || !(currentHz < kLowShare * targetHz)) return false;
+    return totals.moving >= kMinMovingReports && totals.oneCount * 2 > totals.moving;
+}
+
+float motionLimitReferenceHz(bool targetChosen, float targetHz, float& highestAutomaticHz) {
+    if (targetChosen) return targetHz;
+    highestAutomaticHz = std::max(highestAutomaticHz, targetHz);
+    return highestAutomaticHz;
+}
+
+void MotionLimitTally::addReport(int64_t timeNs, ReportMotion motion) {
+    if (started) {
+        const int64_t gap = timeNs > lastTime ? timeNs - lastTime : 0;
+        if (gap <= kMaxMovingGapNs) {
+            movingNs += gap;
+            if (limitedNow) limitedNs += gap;
+        }
+        lastTime = std::max(lastTime, timeNs);
+    } else {
+        started = true;
+        firstTime = timeNs;
+        lastTime = timeNs;
+    }
+    if (motion.known) motionKnown = true;
+    window.addReport(timeNs, motion);
+    // Before a whole second has passed, the last second's count is no rate yet.
+    if (lastTime - firstTime < MotionLimit::kWindowNs) {
+        limitedNow = false;
+        return;
+    }
+    const double rateHz = static_cast<double>(window.lastSecond().reports);
+    referenceHz = std::max(referenceHz, rateHz);
+    limitedNow = window.limited(rateHz, referenceHz);
+}
+
+std::optional<double> MotionLimitTally::share() const {
+    if (!motionKnown) return std::nullopt;
+    if (movingNs == 0) return 0.0;
+    return static_cast<double>(limitedNs) / static_cast<double>(movingNs);
+}
+
+void MotionLimitTally::restartShare() {
+    motionKnown = false;
+    movingNs = 0;
+    limitedNs = 0;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "engine/report_motion.h"
+
+// Whether a low reading is the hand's doing. A mouse sends a report only when it has something
+// to say: moved slowly, it has one count to send now and then, and reports less often than it
+// is set to. When the rate stays under the target while most moving reports carry the smallest
+// possible motion (one count on one axis), the mouse is reporting as fast as the hand allows.
+//
+// Reports without motion (a button, a zero move) and reports whose motion is unknown (absolute
+// positions, old traces) count as reports but not as moving ones, so they never make a reading
+// motion-limited.
+
+// What the reports of the last second told of their motion.
+struct MotionCounts {
+    int64_t reports = 0;   // every report
+    int64_t moving = 0;    // reports with known, nonzero motion
+    int64_t oneCount = 0;  // moving reports of |dx| + |dy| == 1
+};
+
+// The last second's reports in 50 slots of 20 ms: bounded memory at any rate. Fed on one
+// thread; asked on the same one (or under the caller's lock).
+class MotionLimit {
+public:
+    static constexpr int64_t kWindowNs = 1'000'000'000;
+    static constexpr int64_t kSlotCount = 50;
+    static constexpr int64_t kSlotNs = kWindowNs / kSlotCount;
+    // Under 90 % of the target is low; a reading just under the target is the mouse's own spread.
+    static constexpr double kLowShare = 0.9;
+    // A nudge of a few counts says nothing of how the hand moves.
+    static constexpr int64_t kMinMovingReports = 10;
+
+    void addReport(int64_t timeNs, ReportMotion motion);
+    // Lets go of the slots that are more than a second older than `nowNs`.
+    void advanceTo(int64_t nowNs);
+    // The last second as of the newest report or advanceTo, whichever is later.
+    const MotionCounts& lastSecond() const { return totals; }
+    // The reading `currentHz` is under 90 % of `targetHz` and more than half of the last second's
+    // moving reports (at least kMinMovingReports of them) carry one count.
+    bool limited(double currentHz, double targetHz) const;
+    void reset() { *this = MotionLimit(); }
+
+private:
+    struct Slot {
+        int64_t index = std::numeric_limits<int64_t>::min();
+        MotionCounts counts;
+    };
+    std::array<Slot, kSlotCount> slots{};
+    MotionCounts totals;
+    int64_t newestSlot = std::numeric_limits<int64_t>::min();
+};
+
+// The rate a reading is held against: the picked target, or, with the automatic choice, the
+// highest target it has reached in this test (`highestAutomaticHz`, kept by the caller and set
+// to 0 when the figures are cleared), since the automatic target follows the measured rate
+// down when the hand moves slowly.
+float motionLimitReferenceHz(bool targetChosen, float targetHz, float& highestAutomaticHz);
+
+// The share of moving time a stretch of reports spent motion-limited, with no target to hold the
+// readings against: the reference is the highest rate a whole second has reached so far (what
+// this mouse has shown it can do). Moving time is every interval of at most kMaxMovingGapNs;
+// an interval counts as limited when the reading was limited at the report that opens it.
+class MotionLimitTally {
+public:
+    static constexpr int64_t kMaxMovingGapNs = 50'000'000;  // longer: the hand at rest
+
+    void addReport(int64_t timeNs, ReportMotion motion);
+    // Limited time over moving time since the start or restartShare: none when no report since
+    // carried known motion (the motion cannot tell), 0 when there was no moving time.
+    std::optional<double> share() const;
+    // A new stretch for share() (the probe's next second); the last second and the reference stay.
+    void restartShare();
+    void reset() { *this = MotionLimitTally(); }
+
+private:
+    MotionLimit window;
+    bool started = false;
+    int64_t firstTime = 0;
+    int64_t lastTime = 0;
+    double referenceHz = 0.0;
+    bool limitedNow = false;  // the reading at the newest report
+    bool motionKnown = false;
+    int64_t movingNs = 0;
+    int64_t limitedNs = 0;
+};
