@@ -145,8 +145,9 @@ int main(int argc, char** argv) {
         const int64_t due = dueAt(options, clock, start, lateTicks, n);
         waitUntil(clock, due);
         const int64_t sendAt = counterNow();
-        // Behind: every report already due goes out in this one call (the ones it leaves out
-        // stay left out), so the stream keeps its rate where one call per report could not.
+        // Every report already due goes out in this one call (the ones it leaves out stay left
+        // out): a group, or what a stream that fell behind owes, so that it keeps its rate where
+        // one call per report could not.
         int64_t slots[kMaxBatch];
         int64_t lateInBatch = 0;
         UINT size = 0;
