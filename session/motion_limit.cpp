@@ -19,6 +19,10 @@ void add(MotionCounts& into, const MotionCounts& counts, int64_t sign) {
 
 }  // namespace
 
+uint64_t elapsedNs(int64_t earlier, int64_t later) {
+    return static_cast<uint64_t>(later) - static_cast<uint64_t>(earlier);
+}
+
 void MotionLimit::advanceTo(int64_t nowNs) {
     const int64_t now = slotOf(nowNs);
     if (now <= newestSlot) return;
@@ -67,10 +71,10 @@ float motionLimitReferenceHz(bool targetChosen, float targetHz, float& highestAu
 
 void MotionLimitTally::addReport(int64_t timeNs, ReportMotion motion) {
     if (started) {
-        const int64_t gap = timeNs > lastTime ? timeNs - lastTime : 0;
-        if (gap <= kMaxMovingGapNs) {
-            movingNs += gap;
-            if (limitedNow) limitedNs += gap;
+        const uint64_t gap = timeNs > lastTime ? elapsedNs(lastTime, timeNs) : 0;
+        if (gap <= static_cast<uint64_t>(kMaxMovingGapNs)) {
+            movingNs += static_cast<int64_t>(gap);
+            if (limitedNow) limitedNs += static_cast<int64_t>(gap);
         }
         lastTime = std::max(lastTime, timeNs);
     } else {
@@ -81,7 +85,7 @@ void MotionLimitTally::addReport(int64_t timeNs, ReportMotion motion) {
     if (motion.known) motionKnown = true;
     window.addReport(timeNs, motion);
     // Before a whole second has passed, the last second's count is no rate yet.
-    if (lastTime - firstTime < MotionLimit::kWindowNs) {
+    if (elapsedNs(firstTime, lastTime) < static_cast<uint64_t>(MotionLimit::kWindowNs)) {
         limitedNow = false;
         return;
     }

@@ -16,6 +16,9 @@
 // positions, old traces) count as reports but not as moving ones, so they never make a reading
 // motion-limited.
 
+// From `earlier` to `later` (not before it), whatever the stamps' range.
+uint64_t elapsedNs(int64_t earlier, int64_t later);
+
 // What the reports of the last second told of their motion.
 struct MotionCounts {
     int64_t reports = 0;   // every report

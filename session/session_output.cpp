@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -35,6 +36,23 @@ void appendInt(std::string& out, int64_t value) {
     char buf[24];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
     out.append(buf, res.ptr);
+}
+
+// A figure the session may not know: null then.
+void appendNineOrNull(std::string& out, const std::optional<double>& value) {
+    if (value) {
+        appendNine(out, *value);
+    } else {
+        out += "null";
+    }
+}
+
+void appendExactOrNull(std::string& out, const std::optional<double>& value) {
+    if (value) {
+        appendExact(out, *value);
+    } else {
+        out += "null";
+    }
 }
 
 bool startsWith(const char* text, std::size_t length, const char* prefix) {
@@ -114,6 +132,16 @@ std::string summaryJson(const SessionFigures& f, const SessionContext& context) 
     appendInt(out, f.idleGaps);
     appendKey(out, "idleSeconds");
     appendExact(out, f.idleSeconds);
+    appendKey(out, "motionLimitedShare");
+    appendNineOrNull(out, f.motionLimitedShare);
+    appendKey(out, "dropouts");
+    if (f.dropouts) {
+        appendInt(out, *f.dropouts);
+    } else {
+        out += "null";
+    }
+    appendKey(out, "longestDropoutMs");
+    appendExactOrNull(out, f.longestDropoutMs);
     appendKey(out, "backgroundShare");
     if (context.deliveredReports > 0) {
         appendNine(out, static_cast<double>(context.backgroundReports) / static_cast<double>(context.deliveredReports));

@@ -34,6 +34,11 @@ SessionSummary& SessionSummary::operator=(SessionSummary&& other) noexcept {
     histogram = std::move(other.histogram);
     slots = std::move(other.slots);
     verdict = std::move(other.verdict);
+    motionLimit = other.motionLimit;
+    dropoutWatch = other.dropoutWatch;
+    motionKnown = other.motionKnown;
+    dropouts = other.dropouts;
+    longestDropoutNs = other.longestDropoutNs;
     idleNs = other.idleNs;
     movingWindow = other.movingWindow;
     movingWindowReports = other.movingWindowReports;
@@ -64,6 +69,13 @@ void SessionSummary::addReport(int64_t t, ReportMotion motion) {
     const uint64_t sinceStart =
         reports == 0 || t <= firstTime ? 0 : static_cast<uint64_t>(t) - static_cast<uint64_t>(firstTime);
     verdict.addReport(static_cast<int64_t>(std::min(sinceStart, kLongestVerdictNs)), motion);
+    motionLimit.addReport(t, motion);
+    if (motion.known) motionKnown = true;
+    const int64_t dropout = dropoutWatch.addReport(t, motion);
+    if (dropout > 0) {
+        ++dropouts;
+        longestDropoutNs = std::max(longestDropoutNs, dropout);
+    }
     if (reports == 0) {
         firstTime = t;
         lastTime = t;
@@ -155,6 +167,11 @@ SessionFigures SessionSummary::figures() const {
     f.idleGaps = v.idleGaps;
     f.idleSeconds = v.idleSeconds;
     f.periodUs = v.periodUs;
+    if (motionKnown) {
+        f.motionLimitedShare = motionLimit.share();
+        f.dropouts = dropouts;
+        f.longestDropoutMs = static_cast<double>(longestDropoutNs) / 1e6;
+    }
     if (reports < 2) return f;
 
     const uint64_t spanNs = static_cast<uint64_t>(lastTime) - static_cast<uint64_t>(firstTime);

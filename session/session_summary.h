@@ -3,10 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "session/beat_verdict.h"
+#include "session/dropout_watch.h"
 #include "session/interval_histogram.h"
+#include "session/motion_limit.h"
 #include "session/session_timeline.h"
 
 // The figures of a whole recorded session: every interval between consecutive reports, the
@@ -30,6 +33,11 @@ struct SessionFigures {
     int64_t idleGaps = 0;           // gaps longer than max(50 ms, 8 P): the hand at rest
     double idleSeconds = 0.0;       // their total length
     double periodUs = 0.0;          // the beat period P of the verdict (0 when unknown); not printed
+    // What the reports' motion tells; all three none when no report carried motion (old traces,
+    // absolute positions), since without it a slow hand and a dropout cannot be told apart.
+    std::optional<double> motionLimitedShare;  // share of moving time the hand held the rate down
+    std::optional<int64_t> dropouts;           // long gaps amid fast motion: the link lost reports
+    std::optional<double> longestDropoutMs;    // the longest of them (0 without any)
 };
 
 // Collects a session's time points and summarises them. Not thread-safe: one thread feeds it
@@ -53,7 +61,8 @@ public:
     SessionSummary(const SessionSummary&) = delete;
     SessionSummary& operator=(const SessionSummary&) = delete;
 
-    // The motion goes to the verdict only; the rates and intervals take the time point.
+    // The rates and intervals take the time point; the motion goes to the verdict, the
+    // motion-limited share and the dropouts.
     void addReport(int64_t timePointNs, ReportMotion motion = {});
     void reset();
 
@@ -92,6 +101,11 @@ private:
     IntervalHistogram histogram;
     SessionTimeline slots;
     BeatVerdict verdict;
+    MotionLimitTally motionLimit;
+    DropoutWatch dropoutWatch;
+    bool motionKnown = false;
+    int64_t dropouts = 0;
+    int64_t longestDropoutNs = 0;
 
     // The windows of moving time (the session's time with the idle gaps cut out).
     uint64_t idleNs = 0;

@@ -44,7 +44,7 @@ PLAIN_TRACE = ("clock 0\nreport 0\nclock 9000000\nreport 9000000\nreset\nclock 1
 
 SUMMARY_KEYS = ["reports", "seconds", "meanRateHz", "baseIntervalUs", "p1IntervalUs", "p99IntervalUs",
                 "longestGapUs", "low1PercentHz", "missedReports", "lateReports", "unresolvedReports", "idleGaps",
-                "idleSeconds", "backgroundShare", "device"]
+                "idleSeconds", "motionLimitedShare", "dropouts", "longestDropoutMs", "backgroundShare", "device"]
 
 
 def same(value, want):
@@ -90,7 +90,35 @@ def test_replay_summary_after_reset():
     assert (done.out + done.err).rstrip("\n") == (
         '{"summary":{"reports":2,"seconds":0.001,"meanRateHz":1000,"baseIntervalUs":1000,"p1IntervalUs":1000,'
         '"p99IntervalUs":1000,"longestGapUs":1000,"low1PercentHz":0,"missedReports":0,"lateReports":0,'
-        '"unresolvedReports":2,"idleGaps":0,"idleSeconds":0,"backgroundShare":null,"device":null}}')
+        '"unresolvedReports":2,"idleGaps":0,"idleSeconds":0,"motionLimitedShare":null,"dropouts":null,'
+        '"longestDropoutMs":null,"backgroundShare":null,"device":null}}')
+
+
+def motion_trace():
+    """2 s of a fast hand at 1000 Hz (5 and -3 counts a report), 200 ms with no report amid it,
+    1 s more of it, then 2 s of a slow hand at 300 Hz (one count a report)."""
+    lines = ["clock 0", "reset"]
+    t = 0
+    for i in range(3000):
+        t += 200000000 if i == 2000 else 1000000
+        lines += ["clock %d" % t, "report %d 5 -3" % t]
+    for i in range(600):
+        t += 3333333
+        lines += ["clock %d" % t, "report %d %d %d" % (t, (i // 20) % 2, 1 - (i // 20) % 2)]
+    return "\n".join(lines) + "\n"
+
+
+def test_replay_summary_motion():
+    """A trace with motion: the gap amid the fast hand is a dropout, the slow hand holds the rate
+    down for part of its stretch; without motion (the session trace) all three are null."""
+    done = e2e.replay(motion_trace(), "--summary")
+    rows = e2e.json_lines(done.out)
+    summary = rows[-1].get("summary", {}) if rows else {}
+    slow_share = 2.0 / 5.0  # of the moving time
+    assert done.code == 0 and same(summary.get("dropouts"), 1) and summary.get("longestDropoutMs") == 200 and \
+        0 < summary.get("motionLimitedShare", 0) <= slow_share, done.out + done.err
+    plain = e2e.json_lines(e2e.replay(session_trace(), "--summary").out)[-1]["summary"]
+    assert [plain[k] for k in ("motionLimitedShare", "dropouts", "longestDropoutMs")] == [None, None, None], plain
 
 
 def test_replay_summary_empty_trace():

@@ -29,6 +29,9 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
     f.unresolvedReports = 7;
     f.idleGaps = 2;
     f.idleSeconds = 1.5000001;
+    f.motionLimitedShare = 2.0 / 3.0;
+    f.dropouts = 3;
+    f.longestDropoutMs = 612.0000015;
     SessionContext context;
     context.hasDevice = true;
     context.device = "Acme \"Glide\"\n鼠标";
@@ -38,14 +41,16 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
               "{\"summary\":{\"reports\":6001,\"seconds\":6.000123456,\"meanRateHz\":1000.12346,"
               "\"baseIntervalUs\":1000.017,\"p1IntervalUs\":12.5,\"p99IntervalUs\":2001.5,\"longestGapUs\":4000,"
               "\"low1PercentHz\":970,\"missedReports\":119,\"lateReports\":60,\"unresolvedReports\":7,"
-              "\"idleGaps\":2,\"idleSeconds\":1.5000001,\"backgroundShare\":0.333333333,"
+              "\"idleGaps\":2,\"idleSeconds\":1.5000001,\"motionLimitedShare\":0.666666667,\"dropouts\":3,"
+              "\"longestDropoutMs\":612.0000015,\"backgroundShare\":0.333333333,"
               "\"device\":\"Acme \\\"Glide\\\"\\n鼠标\"}}");
 
-    // Unknown share and device are null.
+    // Unknown shares, dropouts and device are null.
     EXPECT_EQ(summaryJson(SessionFigures{}, SessionContext{}),
               "{\"summary\":{\"reports\":0,\"seconds\":0,\"meanRateHz\":0,\"baseIntervalUs\":0,\"p1IntervalUs\":0,"
               "\"p99IntervalUs\":0,\"longestGapUs\":0,\"low1PercentHz\":0,\"missedReports\":0,\"lateReports\":0,"
-              "\"unresolvedReports\":0,\"idleGaps\":0,\"idleSeconds\":0,\"backgroundShare\":null,\"device\":null}}");
+              "\"unresolvedReports\":0,\"idleGaps\":0,\"idleSeconds\":0,\"motionLimitedShare\":null,\"dropouts\":null,"
+              "\"longestDropoutMs\":null,\"backgroundShare\":null,\"device\":null}}");
 }
 
 TEST(SessionOutputTest, TraceNotesReadBackWhatWasWritten) {

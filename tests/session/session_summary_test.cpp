@@ -315,3 +315,73 @@ TEST(SessionSummaryTest, IdleGapsAreLeftOutOfTheRates) {
         }
     }
 }
+
+TEST(SessionSummaryTest, WhatTheMotionTells) {
+    const ReportMotion fast{6, -2, true};
+    const ReportMotion slow{0, 1, true};
+    struct Part {
+        int64_t periodUs;
+        int count;
+        ReportMotion motion;
+        int64_t gapAfterUs;  // before the next part; 0: one period
+    };
+    struct Case {
+        const char* name;
+        std::vector<Part> parts;
+        bool motionKnown;
+        bool someLimited;
+        int64_t dropouts;
+        double longestDropoutMs;
+    };
+    const std::vector<Case> cases = {
+        {"no motion (an old trace)",
+         {{125, 16000, ReportMotion(), 300'000}, {1000, 2000, ReportMotion(), 0}},
+         false,
+         false,
+         0,
+         0},
+        {"fast all along", {{125, 24000, fast, 0}}, true, false, 0, 0},
+        {"fast, then a slow hand", {{125, 16000, fast, 0}, {1000, 3000, slow, 0}}, true, true, 0, 0},
+        {"fast, two dropouts amid it",
+         {{125, 8000, fast, 80'000}, {125, 8000, fast, 430'000}, {125, 8000, fast, 0}},
+         true,
+         false,
+         2,
+         430},
+        {"fast, the hand slows to a rest and starts again",
+         {{125, 8000, fast, 0}, {125, 10, slow, 430'000}, {125, 8000, fast, 0}},
+         true,
+         false,
+         0,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionSummary s;
+        int64_t t = kSessionStart;
+        for (const Part& p : c.parts) {
+            for (int i = 0; i < p.count; ++i) {
+                s.addReport(t, p.motion);
+                t += (i + 1 == p.count && p.gapAfterUs > 0 ? p.gapAfterUs : p.periodUs) * kUsNs;
+            }
+        }
+        const SessionFigures f = s.figures();
+        ASSERT_EQ(f.motionLimitedShare.has_value(), c.motionKnown);
+        ASSERT_EQ(f.dropouts.has_value(), c.motionKnown);
+        ASSERT_EQ(f.longestDropoutMs.has_value(), c.motionKnown);
+        if (!c.motionKnown) continue;
+        EXPECT_EQ(*f.motionLimitedShare > 0.0, c.someLimited);
+        EXPECT_LE(*f.motionLimitedShare, 1.0);
+        EXPECT_EQ(*f.dropouts, c.dropouts);
+        EXPECT_DOUBLE_EQ(*f.longestDropoutMs, c.longestDropoutMs);
+    }
+
+    // A reset forgets the motion too.
+    SessionSummary s;
+    s.addReport(kSessionStart, fast);
+    s.addReport(kSessionStart + 100'000 * kUsNs, fast);
+    EXPECT_EQ(s.figures().dropouts, 1);
+    s.reset();
+    s.addReport(kSessionStart, ReportMotion());
+    EXPECT_FALSE(s.figures().dropouts.has_value());
+}
