@@ -11,7 +11,8 @@ const char* const kBackgroundFiguresTitle = "后台期间的读数仍计入最�
 }  // namespace
 
 Notice buildNotice(InputAccess status, const MonitorError& error, BackgroundNoticeKind background,
-                   const Notice* saveNotice, const BackgroundThrottle& throttle, const LinkNotice& link) {
+                   const Notice* saveNotice, const BackgroundThrottle& throttle, const LinkNotice& link,
+                   const Notice& dropout, const Notice& motionLimited) {
     Notice notice;
     if (status == InputAccess::Unknown || status == InputAccess::Denied) {
         notice.title = kNoAccessTitle;
@@ -24,11 +25,15 @@ Notice buildNotice(InputAccess status, const MonitorError& error, BackgroundNoti
     } else if (background == BackgroundNoticeKind::InBackground) {
         notice.title = kBackgroundTitle;
         notice.detail = throttleNoticeDetail(throttle);
+    } else if (!dropout.title.empty()) {
+        notice = dropout;
     } else if (background == BackgroundNoticeKind::FiguresIncluded) {
         notice.title = kBackgroundFiguresTitle;
     } else if (!link.title.empty()) {
         notice.title = link.title;
         notice.detail = link.detail;
+    } else if (!motionLimited.title.empty()) {
+        notice = motionLimited;
     }
     return notice;
 }

@@ -22,12 +22,16 @@ struct Notice {
 // A missing right to read input outranks a failure of the input worker, which outranks what a
 // save the user asked for came to (`saveNotice`, may be null), which outranks the background
 // notices: the warning that the system coalesces the reports a background program receives
-// (stating the rate Windows' throttling values allow, `throttle`), then the reminder that such
-// readings are still in the figures; last comes the notice that the picked target exceeds what
-// the chosen mouse's USB link allows (`link`).
+// (stating the rate Windows' throttling values allow, `throttle`); then a dropout the link just
+// had (`dropout`, a passing event that a lasting notice must not hide); then the reminder that
+// background readings are still in the figures; then the notice that the picked target exceeds
+// what the chosen mouse's USB link allows (`link`); last, that the hand holds the reading down
+// (`motionLimited`), the least of the causes: a link or Windows that caps the rate explains a
+// low reading first.
 Notice buildNotice(InputAccess status, const MonitorError& error, BackgroundNoticeKind background,
                    const Notice* saveNotice = nullptr, const BackgroundThrottle& throttle = BackgroundThrottle(),
-                   const LinkNotice& link = LinkNotice());
+                   const LinkNotice& link = LinkNotice(), const Notice& dropout = Notice(),
+                   const Notice& motionLimited = Notice());
 
 // "此接口最高 N Hz" when the user picked a target (`targetChosen`) above the chosen device's link
 // ceiling; the automatic target follows the measured rate and never asks for this.

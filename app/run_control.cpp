@@ -14,6 +14,8 @@
 #include "app/background_watch.h"
 #include "app/frame_cadence.h"
 #include "app/live_verdict.h"
+#include "app/motion_notice.h"
+#include "app/motion_watch.h"
 #include "app/notice.h"
 #include "app/process_objects.h"
 #include "app/run_state_machine.h"
@@ -38,6 +40,12 @@ BackgroundWatch backgroundWatch;
 BackgroundNoticeState backgroundNotice;
 FrameCost frameCost;
 DashboardState dashboard;  // the target and the held rate, kept from frame to frame
+
+// The reports' motion: whether the hand holds the reading down, and the link's dropouts.
+MotionWatch motionWatch;
+MotionNoticeState motionNotice;
+float highestAutomaticTargetHz = 0.0f;  // the highest target the automatic choice reached in this test
+bool motionLimitLogged = false;
 
 // The running test's session. Created before the monitor starts and stopped after it, so the
 // report callback always finds it.
@@ -73,12 +81,17 @@ void resetMeasurement() {
     if (sessionRecorder != nullptr) sessionRecorder->newSession(steadyClockNs());
     sessionDeliveryStart = inputMonitor.deliveryCounts();
     clearBackgroundFigures(backgroundNotice);
+    motionWatch.restart();
+    highestAutomaticTargetHz = 0.0f;
 }
 
 // The engine, the monitor and the shell, as run operations act on them.
 constexpr RunEffects kEffects = {
     [] { resetMeasurement(); },
-    [](bool on) { inputMonitor.setRunning(on); },
+    [](bool on) {
+        inputMonitor.setRunning(on);
+        motionWatch.restart();  // a gap across a pause is no dropout
+    },
     [](int32_t index) { inputMonitor.selectDevice(index); },
     [](const char* url) { ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL); },
 };
@@ -102,6 +115,29 @@ void logFigures(const RateSnapshot& stats, int64_t deliveredReports, const Sessi
         stats.currentHz, stats.averageHz, stats.medianIntervalUs, stats.baseRateHz, stats.jitterUs,
         static_cast<int>(stats.abnormalCount), static_cast<long long>(deliveredReports),
         static_cast<long long>(session.missedReports), static_cast<long long>(session.lateReports));
+}
+
+// The motion's two notices for this frame, with a log line when the reading becomes
+// motion-limited or stops being so, and one for each dropout.
+MotionNotices motionNotices(const RateSnapshot& stats, double now) {
+    // The automatic target falls with a slow hand: the reading is held against the highest one
+    // it reached on a measured rate in this test. Before any, its target is only a default.
+    const float targetHz =
+        targetRateHz(automaticTargetIndex(dashboard.targetIndex, dashboard.targetChosen, stats.baseRateHz));
+    float referenceHz = highestAutomaticTargetHz;
+    if (dashboard.targetChosen || (stats.baseRateHz > 0.0f && runState == Running)) {
+        referenceHz = motionLimitReferenceHz(dashboard.targetChosen, targetHz, highestAutomaticTargetHz);
+    }
+    const MotionWatch::Frame frame = motionWatch.take(steadyClockNs(), stats.currentHz, referenceHz);
+    const bool limited = frame.limited && runState == Running;
+    if (limited != motionLimitLogged) {
+        debugLog("motion: %s at %.0f Hz against %.0f Hz (%lld of %lld moving reports of one count)",
+                 limited ? "limited" : "not limited", stats.currentHz, referenceHz,
+                 static_cast<long long>(frame.lastSecond.oneCount), static_cast<long long>(frame.lastSecond.moving));
+        motionLimitLogged = limited;
+    }
+    if (frame.dropoutNs > 0) debugLog("dropout: %.1f ms", static_cast<double>(frame.dropoutNs) / 1e6);
+    return stepMotionNotices(motionNotice, now, limited, frame.dropoutNs);
 }
 
 // The save thread: Documents\Corvelle, the session as it stands, the three files.
@@ -203,10 +239,11 @@ RunState currentRunState() {
 
 void installReportCallback() {
     // The rates need only the time point; motion stays out of the session's spill (its budget
-    // is the time point alone).
-    inputMonitor.setCallback([](int64_t timePointNs, ReportMotion, bool) {
+    // is the time point alone) and goes to the motion's notices only.
+    inputMonitor.setCallback([](int64_t timePointNs, ReportMotion motion, bool) {
         rateAnalyzer.addReport(timePointNs);
         sessionRecorder->addReport(timePointNs);
+        motionWatch.addReport(timePointNs, motion);
     });
 }
 
@@ -264,7 +301,9 @@ void runFrameLogic() {
     const BackgroundNoticeKind backgroundKind = stepBackgroundNotice(backgroundNotice, now, coalesced);
     const LinkNotice link = pickedTargetLinkNotice(view.devices, view.selectedDevice, dashboard.targetChosen,
                                                    targetRateHz(dashboard.targetIndex));
-    Notice notice = buildNotice(accessStatus, error, backgroundKind, currentSaveNotice(now), throttle, link);
+    const MotionNotices motion = motionNotices(view.stats, now);
+    Notice notice = buildNotice(accessStatus, error, backgroundKind, currentSaveNotice(now), throttle, link,
+                                motion.dropout, motion.limited);
     view.noticeTitle = std::move(notice.title);
     view.noticeDetail = std::move(notice.detail);
     view.noticeLink = std::move(notice.link);

@@ -104,6 +104,62 @@ TEST(BuildNotice, ThrottledRateAndTheLinkCeiling) {
     }
 }
 
+TEST(BuildNotice, DropoutAndMotionLimitedAmongTheOthers) {
+    UsbLink fullSpeed;
+    fullSpeed.speed = UsbSpeed::Full;
+    fullSpeed.bInterval = 1;
+    const LinkNotice link = linkCeilingNotice(fullSpeed, 8000.0f);
+    Notice saved;
+    saved.title = "会话已保存";
+    const Notice dropout{"信号中断 120 毫秒", "", ""};
+    const Notice slow{"移动太慢，读数受限", "高回报率需要更快的移动：请快速画圈移动鼠标，或提高 DPI。", ""};
+    const std::string figuresTitle = "后台期间的读数仍计入最低和平均值，按 R 重置";
+
+    struct Case {
+        const char* name;
+        MonitorError error;
+        BackgroundNoticeKind background;
+        const Notice* save;
+        LinkNotice link;
+        Notice dropout;
+        Notice slow;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"a slow hand alone", MonitorError(), BackgroundNoticeKind::None, nullptr, LinkNotice(), Notice(), slow,
+         slow.title},
+        {"a dropout alone", MonitorError(), BackgroundNoticeKind::None, nullptr, LinkNotice(), dropout, Notice(),
+         dropout.title},
+        {"a dropout outranks a slow hand", MonitorError(), BackgroundNoticeKind::None, nullptr, LinkNotice(), dropout,
+         slow, dropout.title},
+        {"the link outranks a slow hand", MonitorError(), BackgroundNoticeKind::None, nullptr, link, Notice(), slow,
+         link.title},
+        {"a dropout outranks the link", MonitorError(), BackgroundNoticeKind::None, nullptr, link, dropout, slow,
+         dropout.title},
+        {"a dropout outranks the figures reminder", MonitorError(), BackgroundNoticeKind::FiguresIncluded, nullptr,
+         link, dropout, slow, dropout.title},
+        {"the figures reminder outranks a slow hand", MonitorError(), BackgroundNoticeKind::FiguresIncluded, nullptr,
+         LinkNotice(), Notice(), slow, figuresTitle},
+        {"the background outranks a dropout", MonitorError(), BackgroundNoticeKind::InBackground, nullptr, LinkNotice(),
+         dropout, slow, kBackgroundTitle},
+        {"a save outranks a dropout", MonitorError(), BackgroundNoticeKind::None, &saved, LinkNotice(), dropout, slow,
+         saved.title},
+        {"a failure outranks a slow hand", failure(), BackgroundNoticeKind::None, nullptr, LinkNotice(), Notice(), slow,
+         kFailure},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Notice notice = buildNotice(InputAccess::NotRequired, c.error, c.background, c.save, BackgroundThrottle(),
+                                          c.link, c.dropout, c.slow);
+        EXPECT_EQ(notice.title, c.title);
+        if (c.title == slow.title) {
+            EXPECT_EQ(notice.detail, slow.detail);
+        } else if (c.title == dropout.title) {
+            EXPECT_EQ(notice.detail, "");
+        }
+    }
+}
+
 TEST(PickedTargetLinkNotice, OnlyForATargetTheUserPickedAboveTheChosenDevicesCeiling) {
     MouseDevice heldBack;
     heldBack.link.speed = UsbSpeed::Full;
