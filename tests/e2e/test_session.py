@@ -73,13 +73,14 @@ def record_held(procs, name, options):
 
 
 def without_probe_keys(line):
-    """A probe line as the replay prints it: a one-second line without the probe's own last two
-    keys (backgroundShare, elapsedS); the summary line as it is."""
+    """A probe line as the replay prints it: a one-second line without the probe's own last three
+    keys (motionLimitedShare, backgroundShare, elapsedS); the summary line as it is."""
     row = json.loads(line)
     if "summary" in row:
         return line
-    assert list(row)[-2:] == ["backgroundShare", "elapsedS"], "a probe line that does not end with its own keys: " + line
-    return line[:line.rindex(',"backgroundShare":')] + "}"
+    assert list(row)[-3:] == ["motionLimitedShare", "backgroundShare", "elapsedS"], \
+        "a probe line that does not end with its own keys: " + line
+    return line[:line.rindex(',"motionLimitedShare":')] + "}"
 
 
 def untimed_checks(verdict, recording):

@@ -108,7 +108,9 @@ TEST(ProbeJson, SampleLineEndsWithElapsedSeconds) {
     snapshot.abnormalRatio = 0.25f;
     const std::string line = probeSampleJson(snapshot, 0.25, 3.0015);
     EXPECT_EQ(line.rfind("{\"currentHz\":999.5,", 0), 0u) << line;
-    EXPECT_NE(line.find("\"abnormalRatio\":0.25,\"backgroundShare\":0.25,\"elapsedS\":3.0015}"), std::string::npos)
+    EXPECT_NE(line.find("\"abnormalRatio\":0.25,\"motionLimitedShare\":null,\"backgroundShare\":0.25,"
+                        "\"elapsedS\":3.0015}"),
+              std::string::npos)
         << line;
     EXPECT_EQ(line.find('\n'), std::string::npos);
 }
@@ -128,6 +130,24 @@ TEST(ProbeJson, BackgroundShareOfASecond) {
     };
     for (const Case& c : cases) {
         const std::string line = probeSampleJson(snapshot, c.share, 1.0);
+        EXPECT_NE(line.find(c.json), std::string::npos) << line;
+    }
+}
+
+TEST(ProbeJson, MotionLimitedShareOfASecond) {
+    const RateSnapshot snapshot;
+    struct Case {
+        std::optional<double> share;
+        const char* json;
+    };
+    const Case cases[] = {
+        {std::nullopt, "\"motionLimitedShare\":null,\"backgroundShare\":0.5,"},  // no motion in that second
+        {0.0, "\"motionLimitedShare\":0,\"backgroundShare\":0.5,"},
+        {1.0, "\"motionLimitedShare\":1,\"backgroundShare\":0.5,"},
+        {2.0 / 3.0, "\"motionLimitedShare\":0.666667,\"backgroundShare\":0.5,"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = probeSampleJson(snapshot, 0.5, 1.0, c.share);
         EXPECT_NE(line.find(c.json), std::string::npos) << line;
     }
 }

@@ -1,6 +1,7 @@
 // corvelle-probe: measures a mouse without the dashboard. Lists the mice as one JSON line,
 // then prints the engine's figures once per second as one JSON line each, with the share of
-// that second's reports that arrived in the background. With --foreground it measures with a
+// that second's moving time a slow hand held the rate down and the share of its reports that
+// arrived in the background. With --foreground it measures with a
 // small window of its own in front; closing that window ends the measurement early.
 // --trace FILE records the session for corvelle-replay; --summary ends with the session's
 // summary line.
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 #include "engine/rate_analyzer.h"
@@ -18,6 +20,7 @@
 #include "input/raw_input_monitor.h"
 #include "input/windows_build.h"
 #include "probe_output.h"
+#include "session/motion_limit.h"
 #include "session/session_output.h"
 #include "session/trace_recorder.h"
 
@@ -39,6 +42,17 @@ std::size_t ringEvents = 1;
 TraceRecorder& engine() {
     static TraceRecorder instance(steadyClockNs, ringEvents);
     return instance;
+}
+
+// Each second's motion-limited share: fed on the input worker, read and restarted once a second.
+std::mutex motionLock;
+MotionLimitTally motionTally;
+
+std::optional<double> takeMotionLimitedShare() {
+    const std::lock_guard<std::mutex> hold(motionLock);
+    const std::optional<double> share = motionTally.share();
+    motionTally.restartShare();
+    return share;
 }
 
 // Now as "2026-12-13T22:00:00Z".
@@ -100,6 +114,8 @@ int main(int argc, char** argv) {
     TraceRecorder& rates = engine();
     input.setCallback([](int64_t timePointNs, ReportMotion motion, bool background) {
         engine().addReport(timePointNs, motion, background);
+        const std::lock_guard<std::mutex> hold(motionLock);
+        motionTally.addReport(timePointNs, motion);
     });
     input.start();
 
@@ -154,7 +170,8 @@ int main(int argc, char** argv) {
         if (now >= nextPrint) {
             const double elapsedS = std::chrono::duration<double>(now - start).count();
             const DeliveryCounts counts = input.deliveryCounts();
-            printLine(probeSampleJson(rates.snapshot(), backgroundShare(secondStart, counts), elapsedS));
+            printLine(probeSampleJson(rates.snapshot(), backgroundShare(secondStart, counts), elapsedS,
+                                      takeMotionLimitedShare()));
             secondStart = counts;
             nextPrint += kPrintPeriod;
             ++printed;

@@ -92,19 +92,24 @@ std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t sele
     return out;
 }
 
-std::string probeSampleJson(const RateSnapshot& snapshot, std::optional<double> backgroundShare, double elapsedS) {
+std::string probeSampleJson(const RateSnapshot& snapshot, std::optional<double> backgroundShare, double elapsedS,
+                            std::optional<double> motionLimitedShare) {
     std::string out;
     appendSnapshotJson(out, snapshot);
     out.pop_back();  // the closing brace: the probe's own keys go last
     char buffer[48];
+    const auto appendShare = [&](const std::optional<double>& share) {
+        if (share) {
+            const auto end = std::to_chars(buffer, buffer + sizeof buffer, *share, std::chars_format::general, 6);
+            out.append(buffer, end.ptr);
+        } else {
+            out += "null";
+        }
+    };
+    out += ",\"motionLimitedShare\":";
+    appendShare(motionLimitedShare);
     out += ",\"backgroundShare\":";
-    if (backgroundShare) {
-        const auto share =
-            std::to_chars(buffer, buffer + sizeof buffer, *backgroundShare, std::chars_format::general, 6);
-        out.append(buffer, share.ptr);
-    } else {
-        out += "null";
-    }
+    appendShare(backgroundShare);
     out += ",\"elapsedS\":";
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, elapsedS, std::chars_format::general, 9);
     out.append(buffer, result.ptr);

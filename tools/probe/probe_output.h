@@ -35,9 +35,12 @@ bool parseProbeOptions(int argc, const char* const* argv, ProbeOptions& options)
 std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t selected,
                            const BackgroundThrottle& throttle = BackgroundThrottle());
 
-// The snapshot's object with "backgroundShare" (the share of that second's delivered reports
-// that arrived in the background, null when none arrived) and "elapsedS" added as its last keys.
-std::string probeSampleJson(const RateSnapshot& snapshot, std::optional<double> backgroundShare, double elapsedS);
+// The snapshot's object with "motionLimitedShare" (the share of that second's moving time the
+// hand held the rate down, null when its reports carried no motion), "backgroundShare" (the share
+// of that second's delivered reports that arrived in the background, null when none arrived)
+// and "elapsedS" added as its last keys.
+std::string probeSampleJson(const RateSnapshot& snapshot, std::optional<double> backgroundShare, double elapsedS,
+                            std::optional<double> motionLimitedShare = std::nullopt);
 
 // The warning printed at the start when the system coalesces background reports and the probe
 // measures without a window in front.
