@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -233,10 +234,24 @@ double standardPeriodOnBeat(const std::vector<int64_t>& times) {
     return best;
 }
 
+// A report's motion in counts, |dx| + |dy| capped (0 when unknown or none).
+int32_t motionCounts(ReportMotion motion) {
+    if (!motion.known) return 0;
+    const int64_t counts = std::llabs(static_cast<int64_t>(motion.dx)) + std::llabs(static_cast<int64_t>(motion.dy));
+    return static_cast<int32_t>(std::min<int64_t>(counts, std::numeric_limits<int32_t>::max()));
+}
+
+// The report moved, by at most one count for each beat it covers: a hand this slow leaves the
+// mouse beats with nothing to send.
+bool slowOver(int32_t motion, int64_t beats) {
+    return motion > 0 && motion <= beats;
+}
+
 }  // namespace
 
 BeatVerdict::BeatVerdict() {
     warmup.reserve(kWarmupReports);
+    warmupMotion.reserve(kWarmupReports);
 }
 
 void BeatVerdict::reset() {
@@ -261,7 +276,7 @@ double BeatVerdict::beatTime(int64_t beat) const {
 }
 
 void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
-    (void)motion;  // kept for telling a still mouse from a missed report later
+    const int32_t moved = motionCounts(motion);
     // Time counts from the first report, up to kLongestSpanNs after it: every difference and sum of
     // time points below then fits, whatever the clock's origin (the verdict does not depend on it).
     if (!hasReport) origin = timeNs;
@@ -281,6 +296,7 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
             ++warmupIntervals;
         }
         warmup.push_back(t);
+        warmupMotion.push_back(moved);
         if ((warmupMovingNs >= kWarmupMovingNs && warmupIntervals >= kWarmupMinIntervals) ||
             warmup.size() >= kWarmupReports) {
             lock(warmupMovingNs >= kWarmupLongNs || warmup.size() >= kWarmupReports);
@@ -289,12 +305,13 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
             // No beat in a full warm-up (every report at one time): those cannot be placed.
             counts.unresolvedReports += static_cast<int64_t>(warmup.size());
             warmup.clear();
+            warmupMotion.clear();
             warmupMovingNs = 0;
             warmupIntervals = 0;
         }
         return;
     }
-    place(t, static_cast<double>(sincePrevious));
+    place(t, static_cast<double>(sincePrevious), moved);
     if (t >= nextSettleNs) {  // a few times a millisecond is often enough
         settleDue(t);
         nextSettleNs = t + kSettleStepNs;
@@ -368,13 +385,15 @@ void BeatVerdict::lock(bool last) {
 
     std::vector<int64_t> buffered;
     buffered.swap(warmup);
+    std::vector<int32_t> bufferedMotion;
+    bufferedMotion.swap(warmupMotion);
     for (std::size_t i = 0; i < buffered.size(); ++i) {
-        place(buffered[i], i == 0 ? 1e18 : static_cast<double>(buffered[i] - buffered[i - 1]));
+        place(buffered[i], i == 0 ? 1e18 : static_cast<double>(buffered[i] - buffered[i - 1]), bufferedMotion[i]);
         settleDue(buffered[i]);
     }
 }
 
-void BeatVerdict::place(int64_t t, double sinceLastNs) {
+void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion) {
     if (pending.full()) dropOldest();
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
     const int64_t latest = anchorBeat + floorToInt((sinceAnchor + kMarginShare * periodNs) / periodNs);
@@ -392,7 +411,7 @@ void BeatVerdict::place(int64_t t, double sinceLastNs) {
             if (latest > first.end - first.count + reports + idleBeats) closeStretch();
         }
     }
-    pending.push_back(Pending{t, latest, offset});
+    pending.push_back(Pending{t, latest, offset, motion});
 
     // The backward pass: a run that reaches back onto the one before pushes it back; runs that
     // meet make one.
@@ -529,6 +548,7 @@ void BeatVerdict::relock() {
     locked = false;
     hasSettled = false;
     warmup.clear();
+    warmupMotion.clear();
     warmupMovingNs = 0;
     warmupIntervals = 0;
     blockPhases.clear();
@@ -625,6 +645,8 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
             idleNs += length;
             counts.idleSeconds = static_cast<double>(idleNs) / 1e9;
             emit(VerdictEvent{VerdictEventKind::Idle, settledArrival, 1, length}, to);
+        } else if (gap > 1 && settledSlow && slowOver(pending.front().motion, gap)) {
+            counts.motionSkippedBeats += gap - 1;  // the hand gave the mouse nothing to send
         } else if (gap > 1) {
             counts.missedReports += gap - 1;
             const int64_t missedAt = anchorBase + static_cast<int64_t>(std::llround(beatTime(settledBeat + 1)));
@@ -633,6 +655,10 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
     }
     for (int64_t j = 0; j < run.count; ++j) {
         const Pending& p = pending.front();
+        // The beats this report covers: since the settled report before it, within the stretch.
+        const int64_t covered =
+            j > 0 || !hasSettled || start - settledBeat > idleBeats ? 1 : std::max<int64_t>(1, start - settledBeat);
+        settledSlow = slowOver(p.motion, covered);
         const double lateness = p.offsetNs + static_cast<double>(p.latestBeat - (start + j)) * periodNs;
         if (lateness > kLateShare * periodNs) {
             ++counts.lateReports;

@@ -11,7 +11,11 @@
 // every report gets the latest beat it can have been sent on, with beats strictly increasing (a
 // backward pass over that assignment turns a backlog into consecutive beats); missed = beats with
 // no report inside a moving stretch, late = reports handled more than P / 2 after their beat. A
-// gap longer than max(50 ms, 8 P) is the hand at rest, never missed reports.
+// gap longer than max(50 ms, 8 P) is the hand at rest, never missed reports. A mouse moved slowly
+// has nothing to send on some beats: when the reports on both sides of empty beats carry motion of
+// at most one count per beat they cover, those beats count apart (motion-skipped), not as missed.
+// Reports without motion (unknown, or a zero move) never do, so such streams' verdict is the time
+// points' alone.
 //
 // Bounded work per report (amortised) and bounded memory, however long the stream. Not
 // thread-safe: one thread feeds it and asks for the figures.
@@ -24,15 +28,16 @@
 #include "engine/report_motion.h"
 
 struct BeatVerdictCounts {
-    int64_t reports = 0;            // reports fed since construction/reset
-    int64_t missedReports = 0;      // beats with no report, inside moving stretches
-    int64_t lateReports = 0;        // reports handled more than P / 2 after their beat
-    int64_t unresolvedReports = 0;  // reports left unplaced: by the session's end (finish()), or by a
-                                    // backlog longer than the component's reach (then also live)
-    int64_t idleGaps = 0;           // gaps longer than max(50 ms, 8 P): the hand at rest
-    double idleSeconds = 0.0;       // their total length
-    double movingSeconds = 0.0;     // first to last report minus idleSeconds
-    double periodUs = 0.0;          // the beat period P in use (0 until known)
+    int64_t reports = 0;             // reports fed since construction/reset
+    int64_t missedReports = 0;       // beats with no report, inside moving stretches
+    int64_t motionSkippedBeats = 0;  // beats with no report amid motion of at most one count a beat
+    int64_t lateReports = 0;         // reports handled more than P / 2 after their beat
+    int64_t unresolvedReports = 0;   // reports left unplaced: by the session's end (finish()), or by a
+                                     // backlog longer than the component's reach (then also live)
+    int64_t idleGaps = 0;            // gaps longer than max(50 ms, 8 P): the hand at rest
+    double idleSeconds = 0.0;        // their total length
+    double movingSeconds = 0.0;      // first to last report minus idleSeconds
+    double periodUs = 0.0;           // the beat period P in use (0 until known)
 };
 
 // One settled verdict, for drawing (SVG marks) and logs.
@@ -114,6 +119,7 @@ private:
         int64_t arrivalNs;
         int64_t latestBeat;  // L: the latest beat it can have been sent on
         double offsetNs;     // its arrival after beat L, by the model when it arrived
+        int32_t motion;      // |dx| + |dy| (capped); 0 when unknown or none
     };
     struct Run {  // consecutive beats end - count + 1 .. end, held by consecutive pending reports
         int64_t end;
@@ -136,7 +142,7 @@ private:
     // P and the first phase from the warm-up, then the buffered reports. Unless `last`, only when
     // the count's period snaps to a standard rate.
     void lock(bool last);
-    void place(int64_t timeNs, double sinceLastNs);
+    void place(int64_t timeNs, double sinceLastNs, int32_t motion);
     void trackPhase(int64_t timeNs, double offsetNs, double sinceLastNs);
     void closeBlock(int64_t timeNs);
     void settleFront(int64_t reports, const std::function<void(const VerdictEvent&)>& to);  // of the front run
@@ -155,6 +161,7 @@ private:
 
     // Before P is known.
     std::vector<int64_t> warmup;
+    std::vector<int32_t> warmupMotion;  // each buffered report's motion, as Pending::motion
     double warmupMovingNs = 0;
     int64_t warmupIntervals = 0;
 
@@ -183,7 +190,8 @@ private:
     bool hasSettled = false;
     int64_t settledBeat = 0;  // the beat of the last settled report
     int64_t settledArrival = 0;
-    int64_t idleNs = 0;  // the rests' total length
+    bool settledSlow = false;  // the last settled report moved, by at most one count a beat it covers
+    int64_t idleNs = 0;        // the rests' total length
     int64_t nextSettleNs = 0;
     int64_t checkMovingNs = 0;  // the rate's re-check
     int64_t checkIntervals = 0;

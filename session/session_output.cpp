@@ -55,6 +55,14 @@ void appendExactOrNull(std::string& out, const std::optional<double>& value) {
     }
 }
 
+void appendIntOrNull(std::string& out, const std::optional<int64_t>& value) {
+    if (value) {
+        appendInt(out, *value);
+    } else {
+        out += "null";
+    }
+}
+
 bool startsWith(const char* text, std::size_t length, const char* prefix) {
     const std::size_t n = std::strlen(prefix);
     return length >= n && std::memcmp(text, prefix, n) == 0;
@@ -134,12 +142,10 @@ std::string summaryJson(const SessionFigures& f, const SessionContext& context) 
     appendExact(out, f.idleSeconds);
     appendKey(out, "motionLimitedShare");
     appendNineOrNull(out, f.motionLimitedShare);
+    appendKey(out, "motionSkippedBeats");
+    appendIntOrNull(out, f.motionSkippedBeats);
     appendKey(out, "dropouts");
-    if (f.dropouts) {
-        appendInt(out, *f.dropouts);
-    } else {
-        out += "null";
-    }
+    appendIntOrNull(out, f.dropouts);
     appendKey(out, "longestDropoutMs");
     appendExactOrNull(out, f.longestDropoutMs);
     appendKey(out, "backgroundShare");

@@ -22,10 +22,10 @@ std::string jsonString(const std::string& utf8);
 
 // {"summary":{"reports":…,"seconds":…,"meanRateHz":…,"baseIntervalUs":…,"p1IntervalUs":…,
 // "p99IntervalUs":…,"longestGapUs":…,"low1PercentHz":…,"missedReports":…,"lateReports":…,
-// "unresolvedReports":…,"idleGaps":…,"idleSeconds":…,"motionLimitedShare":…,"dropouts":…,
-// "longestDropoutMs":…,"backgroundShare":…,"device":…}} without a newline. Interval and time figures
-// come out exactly (they are whole nanoseconds); rates and the shares with nine significant
-// digits. The motion's three figures are null when the reports carried no motion.
+// "unresolvedReports":…,"idleGaps":…,"idleSeconds":…,"motionLimitedShare":…,"motionSkippedBeats":…,
+// "dropouts":…,"longestDropoutMs":…,"backgroundShare":…,"device":…}} without a newline. Interval and
+// time figures come out exactly (they are whole nanoseconds); rates and the shares with nine
+// significant digits. The motion's four figures are null when the reports carried no motion.
 std::string summaryJson(const SessionFigures& figures, const SessionContext& context);
 
 // The first line of a trace: "# corvelle-probe VERSION, started START, device: LABEL", or

@@ -169,6 +169,7 @@ SessionFigures SessionSummary::figures() const {
     f.periodUs = v.periodUs;
     if (motionKnown) {
         f.motionLimitedShare = motionLimit.share();
+        f.motionSkippedBeats = v.motionSkippedBeats;
         f.dropouts = dropouts;
         f.longestDropoutMs = static_cast<double>(longestDropoutNs) / 1e6;
     }

@@ -33,11 +33,12 @@ struct SessionFigures {
     int64_t idleGaps = 0;           // gaps longer than max(50 ms, 8 P): the hand at rest
     double idleSeconds = 0.0;       // their total length
     double periodUs = 0.0;          // the beat period P of the verdict (0 when unknown); not printed
-    // What the reports' motion tells; all three none when no report carried motion (old traces,
+    // What the reports' motion tells; all none when no report carried motion (old traces,
     // absolute positions), since without it a slow hand and a dropout cannot be told apart.
-    std::optional<double> motionLimitedShare;  // share of moving time the hand held the rate down
-    std::optional<int64_t> dropouts;           // long gaps amid fast motion: the link lost reports
-    std::optional<double> longestDropoutMs;    // the longest of them (0 without any)
+    std::optional<double> motionLimitedShare;   // share of moving time the hand held the rate down
+    std::optional<int64_t> motionSkippedBeats;  // beats a slow hand left empty (not missed)
+    std::optional<int64_t> dropouts;            // long gaps amid fast motion: the link lost reports
+    std::optional<double> longestDropoutMs;     // the longest of them (0 without any)
 };
 
 // Collects a session's time points and summarises them. Not thread-safe: one thread feeds it

@@ -44,7 +44,8 @@ PLAIN_TRACE = ("clock 0\nreport 0\nclock 9000000\nreport 9000000\nreset\nclock 1
 
 SUMMARY_KEYS = ["reports", "seconds", "meanRateHz", "baseIntervalUs", "p1IntervalUs", "p99IntervalUs",
                 "longestGapUs", "low1PercentHz", "missedReports", "lateReports", "unresolvedReports", "idleGaps",
-                "idleSeconds", "motionLimitedShare", "dropouts", "longestDropoutMs", "backgroundShare", "device"]
+                "idleSeconds", "motionLimitedShare", "motionSkippedBeats", "dropouts", "longestDropoutMs",
+                "backgroundShare", "device"]
 
 
 def same(value, want):
@@ -90,8 +91,8 @@ def test_replay_summary_after_reset():
     assert (done.out + done.err).rstrip("\n") == (
         '{"summary":{"reports":2,"seconds":0.001,"meanRateHz":1000,"baseIntervalUs":1000,"p1IntervalUs":1000,'
         '"p99IntervalUs":1000,"longestGapUs":1000,"low1PercentHz":0,"missedReports":0,"lateReports":0,'
-        '"unresolvedReports":2,"idleGaps":0,"idleSeconds":0,"motionLimitedShare":null,"dropouts":null,'
-        '"longestDropoutMs":null,"backgroundShare":null,"device":null}}')
+        '"unresolvedReports":2,"idleGaps":0,"idleSeconds":0,"motionLimitedShare":null,"motionSkippedBeats":null,'
+        '"dropouts":null,"longestDropoutMs":null,"backgroundShare":null,"device":null}}')
 
 
 def motion_trace():
@@ -110,15 +111,19 @@ def motion_trace():
 
 def test_replay_summary_motion():
     """A trace with motion: the gap amid the fast hand is a dropout, the slow hand holds the rate
-    down for part of its stretch; without motion (the session trace) all three are null."""
+    down for part of its stretch and leaves beats empty; without motion (the session trace) all four
+    are null."""
     done = e2e.replay(motion_trace(), "--summary")
     rows = e2e.json_lines(done.out)
     summary = rows[-1].get("summary", {}) if rows else {}
     slow_share = 2.0 / 5.0  # of the moving time
     assert done.code == 0 and same(summary.get("dropouts"), 1) and summary.get("longestDropoutMs") == 200 and \
         0 < summary.get("motionLimitedShare", 0) <= slow_share, done.out + done.err
+    # The slow hand's reports, one count over about 3.3 beats each, leave beats empty: not missed.
+    assert summary["motionSkippedBeats"] > 10 * summary["missedReports"], summary
     plain = e2e.json_lines(e2e.replay(session_trace(), "--summary").out)[-1]["summary"]
-    assert [plain[k] for k in ("motionLimitedShare", "dropouts", "longestDropoutMs")] == [None, None, None], plain
+    assert [plain[k] for k in ("motionLimitedShare", "motionSkippedBeats", "dropouts", "longestDropoutMs")] == \
+        [None, None, None, None], plain
 
 
 def test_replay_summary_empty_trace():

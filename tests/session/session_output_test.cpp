@@ -30,6 +30,7 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
     f.idleGaps = 2;
     f.idleSeconds = 1.5000001;
     f.motionLimitedShare = 2.0 / 3.0;
+    f.motionSkippedBeats = 41;
     f.dropouts = 3;
     f.longestDropoutMs = 612.0000015;
     SessionContext context;
@@ -41,7 +42,8 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
               "{\"summary\":{\"reports\":6001,\"seconds\":6.000123456,\"meanRateHz\":1000.12346,"
               "\"baseIntervalUs\":1000.017,\"p1IntervalUs\":12.5,\"p99IntervalUs\":2001.5,\"longestGapUs\":4000,"
               "\"low1PercentHz\":970,\"missedReports\":119,\"lateReports\":60,\"unresolvedReports\":7,"
-              "\"idleGaps\":2,\"idleSeconds\":1.5000001,\"motionLimitedShare\":0.666666667,\"dropouts\":3,"
+              "\"idleGaps\":2,\"idleSeconds\":1.5000001,\"motionLimitedShare\":0.666666667,\"motionSkippedBeats\":41,"
+              "\"dropouts\":3,"
               "\"longestDropoutMs\":612.0000015,\"backgroundShare\":0.333333333,"
               "\"device\":\"Acme \\\"Glide\\\"\\n鼠标\"}}");
 
@@ -49,7 +51,9 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
     EXPECT_EQ(summaryJson(SessionFigures{}, SessionContext{}),
               "{\"summary\":{\"reports\":0,\"seconds\":0,\"meanRateHz\":0,\"baseIntervalUs\":0,\"p1IntervalUs\":0,"
               "\"p99IntervalUs\":0,\"longestGapUs\":0,\"low1PercentHz\":0,\"missedReports\":0,\"lateReports\":0,"
-              "\"unresolvedReports\":0,\"idleGaps\":0,\"idleSeconds\":0,\"motionLimitedShare\":null,\"dropouts\":null,"
+              "\"unresolvedReports\":0,\"idleGaps\":0,\"idleSeconds\":0,\"motionLimitedShare\":null,"
+              "\"motionSkippedBeats\":null,"
+              "\"dropouts\":null,"
               "\"longestDropoutMs\":null,\"backgroundShare\":null,\"device\":null}}");
 }
 

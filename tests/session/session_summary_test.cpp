@@ -368,6 +368,7 @@ TEST(SessionSummaryTest, WhatTheMotionTells) {
         const SessionFigures f = s.figures();
         ASSERT_EQ(f.motionLimitedShare.has_value(), c.motionKnown);
         ASSERT_EQ(f.dropouts.has_value(), c.motionKnown);
+        ASSERT_EQ(f.motionSkippedBeats.has_value(), c.motionKnown);
         ASSERT_EQ(f.longestDropoutMs.has_value(), c.motionKnown);
         if (!c.motionKnown) continue;
         EXPECT_EQ(*f.motionLimitedShare > 0.0, c.someLimited);

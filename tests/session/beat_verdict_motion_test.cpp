@@ -1,0 +1,151 @@
+// The verdict with the reports' motion: beats a slow hand left empty count apart, not as missed;
+// a stream without motion is judged as its time points alone.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "session/beat_verdict.h"
+
+namespace {
+
+constexpr int64_t kPeriodNs = 1'000'000;  // 1000 Hz
+constexpr int64_t kBeats = 3000;
+constexpr int64_t kSkipEvery = 100;
+constexpr int64_t kLatencyNs = 20'000;
+
+struct Report {
+    int64_t timeNs;
+    ReportMotion motion;
+};
+
+ReportMotion moved(int32_t dx, int32_t dy) {
+    return ReportMotion{dx, dy, true};
+}
+
+// A hand moving fast (several counts a report) on every beat, except that from beat 50 on every
+// kSkipEvery beats 1 to 3 beats stay empty; the reports around each skip carry `before` and the
+// result of `after` (given the beats the report after covers). `skipped` gets their number.
+std::vector<Report> skippingStream(ReportMotion fast, ReportMotion before, ReportMotion (*after)(int64_t covered),
+                                   int64_t& skipped) {
+    std::vector<Report> reports;
+    skipped = 0;
+    int64_t beat = 0;
+    while (beat < kBeats) {
+        const bool skipNext = beat >= 50 && beat % kSkipEvery == 49 && beat + 4 < kBeats;
+        const int64_t skip = 1 + (beat / kSkipEvery) % 3;
+        reports.push_back(Report{beat * kPeriodNs + kLatencyNs, skipNext ? before : fast});
+        if (skipNext) {
+            beat += skip + 1;
+            skipped += skip;
+            reports.push_back(Report{beat * kPeriodNs + kLatencyNs, after(skip + 1)});
+        }
+        ++beat;
+    }
+    return reports;
+}
+
+BeatVerdictCounts judge(const std::vector<Report>& reports, bool withMotion, std::vector<VerdictEvent>* events) {
+    BeatVerdict verdict;
+    if (events != nullptr) verdict.setListener([events](const VerdictEvent& e) { events->push_back(e); });
+    for (const Report& r : reports) verdict.addReport(r.timeNs, withMotion ? r.motion : ReportMotion());
+    return verdict.finishEvents([events](const VerdictEvent& e) {
+        if (events != nullptr) events->push_back(e);
+    });
+}
+
+ReportMotion oneCount(int64_t) {
+    return moved(0, -1);
+}
+ReportMotion oneCountPerBeat(int64_t covered) {
+    return moved(static_cast<int32_t>(covered), 0);
+}
+ReportMotion moreThanOneCountPerBeat(int64_t covered) {
+    return moved(static_cast<int32_t>(covered), 1);
+}
+ReportMotion fastAfter(int64_t) {
+    return moved(6, 4);
+}
+ReportMotion zeroMove(int64_t) {
+    return moved(0, 0);
+}
+ReportMotion unknown(int64_t) {
+    return ReportMotion();
+}
+
+struct Case {
+    std::string name;
+    ReportMotion before;
+    ReportMotion (*after)(int64_t);
+    bool motionSkipped;  // the skipped beats count apart; else they are missed
+};
+
+TEST(BeatVerdictMotion, SkipsAmidSlowMotionCountApart) {
+    const ReportMotion fast = moved(5, -3);
+    const std::vector<Case> cases = {
+        {"one count on both sides", moved(1, 0), oneCount, true},
+        {"one count a covered beat after", moved(0, 1), oneCountPerBeat, true},
+        {"more than one count a beat after", moved(0, 1), moreThanOneCountPerBeat, false},
+        {"fast after", moved(-1, 0), fastAfter, false},
+        {"fast before", fast, oneCount, false},
+        {"a zero move before", moved(0, 0), oneCount, false},
+        {"a zero move after", moved(1, 0), zeroMove, false},
+        {"motion unknown", ReportMotion(), unknown, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t skipped = 0;
+        const std::vector<Report> reports = skippingStream(fast, c.before, c.after, skipped);
+        ASSERT_GT(skipped, 40);
+        const BeatVerdictCounts v = judge(reports, true, nullptr);
+        EXPECT_EQ(v.reports, static_cast<int64_t>(reports.size()));
+        EXPECT_EQ(v.unresolvedReports, 0);
+        EXPECT_EQ(v.lateReports, 0);
+        EXPECT_EQ(v.idleGaps, 0);
+        EXPECT_EQ(v.missedReports, c.motionSkipped ? 0 : skipped);
+        EXPECT_EQ(v.motionSkippedBeats, c.motionSkipped ? skipped : 0);
+    }
+}
+
+// Zero moves (a button, Wine's injected reports) and unknown motion leave the verdict exactly
+// that of the time points, event by event.
+TEST(BeatVerdictMotion, WithoutMotionTheVerdictIsTheTimePointsAlone) {
+    int64_t skipped = 0;
+    const std::vector<Report> zero = skippingStream(moved(0, 0), moved(0, 0), zeroMove, skipped);
+    std::vector<VerdictEvent> plainEvents;
+    std::vector<VerdictEvent> zeroEvents;
+    const BeatVerdictCounts plain = judge(zero, false, &plainEvents);
+    const BeatVerdictCounts withZero = judge(zero, true, &zeroEvents);
+    EXPECT_EQ(plain.missedReports, skipped);
+    EXPECT_EQ(withZero.missedReports, plain.missedReports);
+    EXPECT_EQ(withZero.motionSkippedBeats, 0);
+    EXPECT_EQ(withZero.lateReports, plain.lateReports);
+    EXPECT_EQ(withZero.unresolvedReports, plain.unresolvedReports);
+    EXPECT_EQ(withZero.idleGaps, plain.idleGaps);
+    EXPECT_EQ(withZero.periodUs, plain.periodUs);
+    ASSERT_EQ(zeroEvents.size(), plainEvents.size());
+    for (std::size_t i = 0; i < zeroEvents.size(); ++i) {
+        EXPECT_EQ(zeroEvents[i].kind, plainEvents[i].kind);
+        EXPECT_EQ(zeroEvents[i].timeNs, plainEvents[i].timeNs);
+        EXPECT_EQ(zeroEvents[i].count, plainEvents[i].count);
+    }
+}
+
+// A motion-skipped beat is no missed event either; the missed ones keep theirs.
+TEST(BeatVerdictMotion, EventsOfMissedBeatsOnly) {
+    int64_t skipped = 0;
+    std::vector<VerdictEvent> events;
+    const BeatVerdictCounts v = judge(skippingStream(moved(5, 5), moved(1, 0), oneCount, skipped), true, &events);
+    EXPECT_EQ(v.motionSkippedBeats, skipped);
+    for (const VerdictEvent& e : events) EXPECT_NE(e.kind, VerdictEventKind::Missed);
+
+    events.clear();
+    const BeatVerdictCounts missed = judge(skippingStream(moved(5, 5), moved(1, 0), fastAfter, skipped), true, &events);
+    int64_t inEvents = 0;
+    for (const VerdictEvent& e : events) inEvents += e.kind == VerdictEventKind::Missed ? e.count : 0;
+    EXPECT_EQ(inEvents, missed.missedReports);
+    EXPECT_EQ(missed.missedReports, skipped);
+}
+
+}  // namespace
