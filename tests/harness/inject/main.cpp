@@ -85,6 +85,9 @@ void waitUntil(const Clock& clock, int64_t deadline) {
     }
 }
 
+// The pause between loading the display driver and the stream's first report.
+const DWORD kDriverSettleMs = 200;
+
 // Reports already due when the stream is behind go out together, at most this many in one call.
 const UINT kMaxBatch = 64;
 
@@ -121,6 +124,10 @@ int main(int argc, char** argv) {
     // loads the driver and sends nothing.
     POINT cursor;
     GetCursorPos(&cursor);
+    // Loading it sometimes hands the program under the pointer two reports of its own (seen with
+    // the dashboard: 31-44 ms before the stream, read as 30-43 reports missed). A pause longer than
+    // a rest of the hand (50 ms) keeps them apart from the stream.
+    Sleep(kDriverSettleMs);
 
     const int64_t count = reportCount(options);
     const int64_t periodTicks = deadlineTicks(1, options.rateHz, clock.ticksPerSecond);
