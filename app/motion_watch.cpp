@@ -8,11 +8,10 @@ void MotionWatch::addReport(int64_t timeNs, ReportMotion motion) {
     untakenDropoutNs = std::max(untakenDropoutNs, dropouts.addReport(timeNs, motion));
 }
 
-MotionWatch::Frame MotionWatch::take(int64_t nowNs, double currentHz, double referenceHz) {
+MotionWatch::Frame MotionWatch::take(int64_t nowNs) {
     const std::lock_guard<std::mutex> hold(lock);
     limit.advanceTo(nowNs);
     Frame frame;
-    frame.limited = limit.limited(currentHz, referenceHz);
     frame.dropoutNs = untakenDropoutNs;
     frame.lastSecond = limit.lastSecond();
     untakenDropoutNs = 0;

@@ -13,14 +13,12 @@
 class MotionWatch {
 public:
     struct Frame {
-        bool limited = false;   // the reading is motion-limited now
-        int64_t dropoutNs = 0;  // the longest dropout since the last frame; 0: none
-        MotionCounts lastSecond;
+        MotionCounts lastSecond;  // as of nowNs
+        int64_t dropoutNs = 0;    // the longest dropout since the last frame; 0: none
     };
 
     void addReport(int64_t timeNs, ReportMotion motion);  // input worker
-    // `currentHz` the reading, `referenceHz` what it is held against (motionLimitReferenceHz).
-    Frame take(int64_t nowNs, double currentHz, double referenceHz);
+    Frame take(int64_t nowNs);
     // Delivery switched on or off, or the figures cleared: a gap across it is no dropout, and the
     // reports before it no longer tell how the hand moves.
     void restart();

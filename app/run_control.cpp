@@ -44,7 +44,7 @@ DashboardState dashboard;  // the target and the held rate, kept from frame to f
 // The reports' motion: whether the hand holds the reading down, and the link's dropouts.
 MotionWatch motionWatch;
 MotionNoticeState motionNotice;
-float highestAutomaticTargetHz = 0.0f;  // the highest target the automatic choice reached in this test
+HeldTarget heldTarget;  // the highest standard rate the reading held in this test
 bool motionLimitLogged = false;
 
 // The running test's session. Created before the monitor starts and stopped after it, so the
@@ -82,7 +82,7 @@ void resetMeasurement() {
     sessionDeliveryStart = inputMonitor.deliveryCounts();
     clearBackgroundFigures(backgroundNotice);
     motionWatch.restart();
-    highestAutomaticTargetHz = 0.0f;
+    heldTarget = HeldTarget();
 }
 
 // The engine, the monitor and the shell, as run operations act on them.
@@ -120,16 +120,16 @@ void logFigures(const RateSnapshot& stats, int64_t deliveredReports, const Sessi
 // The motion's two notices for this frame, with a log line when the reading becomes
 // motion-limited or stops being so, and one for each dropout.
 MotionNotices motionNotices(const RateSnapshot& stats, double now) {
-    // The automatic target falls with a slow hand: the reading is held against the highest one
-    // it reached on a measured rate in this test. Before any, its target is only a default.
-    const float targetHz =
-        targetRateHz(automaticTargetIndex(dashboard.targetIndex, dashboard.targetChosen, stats.baseRateHz));
-    float referenceHz = highestAutomaticTargetHz;
-    if (dashboard.targetChosen || (stats.baseRateHz > 0.0f && runState == Running)) {
-        referenceHz = motionLimitReferenceHz(dashboard.targetChosen, targetHz, highestAutomaticTargetHz);
-    }
-    const MotionWatch::Frame frame = motionWatch.take(steadyClockNs(), stats.currentHz, referenceHz);
-    const bool limited = frame.limited && runState == Running;
+    const MotionWatch::Frame frame = motionWatch.take(steadyClockNs());
+    // The automatic target falls with a slow hand: the reading is held against the highest
+    // standard rate the last second's count of reports has held in this test (the engine's
+    // figures read high for a while when a PC hands reports over in bursts; a count does not).
+    const bool reading = frame.lastSecond.reports > 0 && runState == Running;
+    heldTargetHz(heldTarget, now,
+                 reading ? targetRateHz(nearestTargetIndex(static_cast<float>(frame.lastSecond.reports))) : 0.0f);
+    const float referenceHz =
+        motionLimitReferenceHz(dashboard.targetChosen, targetRateHz(dashboard.targetIndex), heldTarget);
+    const bool limited = motionLimited(frame.lastSecond, stats.currentHz, referenceHz) && runState == Running;
     if (limited != motionLimitLogged) {
         debugLog("motion: %s at %.0f Hz against %.0f Hz (%lld of %lld moving reports of one count)",
                  limited ? "limited" : "not limited", stats.currentHz, referenceHz,

@@ -58,15 +58,23 @@ void MotionLimit::addReport(int64_t timeNs, ReportMotion motion) {
     add(totals, one, 1);
 }
 
-bool MotionLimit::limited(double currentHz, double targetHz) const {
-    if (!(targetHz > 0.0) || !(currentHz < kLowShare * targetHz)) return false;
-    return totals.moving >= kMinMovingReports && totals.oneCount * 2 > totals.moving;
+bool motionLimited(const MotionCounts& lastSecond, double currentHz, double targetHz) {
+    if (!(targetHz > 0.0) || !(currentHz > 0.0) || !(currentHz < MotionLimit::kLowShare * targetHz)) return false;
+    return lastSecond.moving >= MotionLimit::kMinMovingReports && lastSecond.oneCount * 2 > lastSecond.moving;
 }
 
-float motionLimitReferenceHz(bool targetChosen, float targetHz, float& highestAutomaticHz) {
-    if (targetChosen) return targetHz;
-    highestAutomaticHz = std::max(highestAutomaticHz, targetHz);
-    return highestAutomaticHz;
+float heldTargetHz(HeldTarget& held, double now, float standardHz) {
+    if (standardHz != held.candidateHz) {
+        held.candidateHz = standardHz;
+        held.since = now;
+    } else if (standardHz > 0.0f && now - held.since >= HeldTarget::kHeldSeconds) {
+        held.highestHz = std::max(held.highestHz, standardHz);
+    }
+    return held.highestHz;
+}
+
+float motionLimitReferenceHz(bool targetChosen, float pickedHz, const HeldTarget& held) {
+    return targetChosen ? pickedHz : held.highestHz;
 }
 
 void MotionLimitTally::addReport(int64_t timeNs, ReportMotion motion) {

@@ -26,6 +26,11 @@ struct MotionCounts {
     int64_t oneCount = 0;  // moving reports of |dx| + |dy| == 1
 };
 
+// The rule on the last second's counts: the reading `currentHz` (not 0: there is a reading) is
+// under 90 % of `targetHz` and more than half of the moving reports (at least kMinMovingReports
+// of them) carry one count.
+bool motionLimited(const MotionCounts& lastSecond, double currentHz, double targetHz);
+
 // The last second's reports in 50 slots of 20 ms: bounded memory at any rate. Fed on one
 // thread; asked on the same one (or under the caller's lock).
 class MotionLimit {
@@ -43,9 +48,8 @@ public:
     void advanceTo(int64_t nowNs);
     // The last second as of the newest report or advanceTo, whichever is later.
     const MotionCounts& lastSecond() const { return totals; }
-    // The reading `currentHz` is under 90 % of `targetHz` and more than half of the last second's
-    // moving reports (at least kMinMovingReports of them) carry one count.
-    bool limited(double currentHz, double targetHz) const;
+    // motionLimited on the last second.
+    bool limited(double currentHz, double targetHz) const { return motionLimited(totals, currentHz, targetHz); }
     void reset() { *this = MotionLimit(); }
 
 private:
@@ -59,10 +63,22 @@ private:
 };
 
 // The rate a reading is held against: the picked target, or, with the automatic choice, the
-// highest target it has reached in this test (`highestAutomaticHz`, kept by the caller and set
-// to 0 when the figures are cleared), since the automatic target follows the measured rate
-// down when the hand moves slowly.
-float motionLimitReferenceHz(bool targetChosen, float targetHz, float& highestAutomaticHz);
+// highest standard rate the reading itself has held for kHeldSeconds in this test, since the
+// automatic target follows the measured rate down when the hand moves slowly. Held, not just
+// reached: a PC that hands reports over in bursts reads as a higher rate for a moment.
+struct HeldTarget {
+    static constexpr double kHeldSeconds = 1.0;
+    float candidateHz = 0.0f;  // the standard rate nearest to the reading now
+    double since = 0.0;        // since when (seconds)
+    float highestHz = 0.0f;    // the highest held so far; 0: none yet
+};
+
+// One look at `now` (seconds): `standardHz` is the standard rate nearest to the reading now, 0
+// when there is no reading (the hand at rest, no test running): that ends what was being held.
+float heldTargetHz(HeldTarget& held, double now, float standardHz);
+
+// What the reading is held against: the picked target, else the highest held one (0: none).
+float motionLimitReferenceHz(bool targetChosen, float pickedHz, const HeldTarget& held);
 
 // The share of moving time a stretch of reports spent motion-limited, with no target to hold the
 // readings against: the reference is the highest rate a whole second has reached so far (what

@@ -61,29 +61,30 @@ TEST(MotionWatch, ReadingDropoutsAndRestart) {
     MotionWatch watch;
     int64_t t = 10'000 * kMsNs;
     for (int i = 0; i < 500; ++i) watch.addReport(t += 2 * kMsNs, slow);  // 500 Hz of one count
-    MotionWatch::Frame frame = watch.take(t, 500, 1000);
-    EXPECT_TRUE(frame.limited);
+    MotionWatch::Frame frame = watch.take(t);
+    EXPECT_TRUE(motionLimited(frame.lastSecond, 500, 1000));
     EXPECT_EQ(frame.lastSecond.moving, frame.lastSecond.oneCount);
+    EXPECT_GE(frame.lastSecond.moving, 500 - MotionLimit::kSlotNs / (2 * kMsNs));  // the oldest slot in part
     EXPECT_EQ(frame.dropoutNs, 0);
-    EXPECT_FALSE(watch.take(t, 950, 1000).limited);  // within 90 % of the target
+    EXPECT_FALSE(motionLimited(watch.take(t).lastSecond, 950, 1000));  // within 90 % of the target
 
     // Two dropouts before the main thread asks: the longer one is taken, once.
     watch.addReport(t += kMsNs, fast);
     watch.addReport(t += 80 * kMsNs, fast);
     watch.addReport(t += 300 * kMsNs, fast);
     watch.addReport(t += kMsNs, fast);
-    frame = watch.take(t, 500, 1000);
+    frame = watch.take(t);
     EXPECT_EQ(frame.dropoutNs, 300 * kMsNs);
     EXPECT_EQ(frame.lastSecond.moving - frame.lastSecond.oneCount, 4);  // the fast ones
-    EXPECT_EQ(watch.take(t, 500, 1000).dropoutNs, 0);
+    EXPECT_EQ(watch.take(t).dropoutNs, 0);
 
     // A second later the slow reports are gone.
-    EXPECT_EQ(watch.take(t + 1'100 * kMsNs, 0, 1000).lastSecond.reports, 0);
+    EXPECT_EQ(watch.take(t + 1'100 * kMsNs).lastSecond.reports, 0);
 
     // Paused while the hand moved fast, continued while it still does: no dropout.
     watch.restart();
     watch.addReport(t += 2'000 * kMsNs, fast);
-    EXPECT_EQ(watch.take(t, 1000, 1000).dropoutNs, 0);
+    EXPECT_EQ(watch.take(t).dropoutNs, 0);
 }
 
 TEST(MotionWatch, FedOnOneThreadAskedOnAnother) {
@@ -93,9 +94,9 @@ TEST(MotionWatch, FedOnOneThreadAskedOnAnother) {
         for (int i = 0; i < kReports; ++i) watch.addReport(i * 125'000LL, ReportMotion{1, 0, true});
     });
     int64_t seen = 0;
-    for (int i = 0; i < 200; ++i) seen = std::max(seen, watch.take(0, 0, 8000).lastSecond.reports);
+    for (int i = 0; i < 200; ++i) seen = std::max(seen, watch.take(0).lastSecond.reports);
     worker.join();
-    const MotionWatch::Frame last = watch.take(kReports * 125'000LL, 0, 8000);
+    const MotionWatch::Frame last = watch.take(kReports * 125'000LL);
     EXPECT_EQ(last.lastSecond.reports, last.lastSecond.oneCount);
     EXPECT_GT(last.lastSecond.reports, 7000);
     EXPECT_LE(seen, 8000);

@@ -101,6 +101,7 @@ TEST(MotionLimitTest, CountsOnlyTheLastSecond) {
     EXPECT_GE(limit.lastSecond().reports, 1000 - MotionLimit::kSlotNs / kMsNs);
     EXPECT_LE(limit.lastSecond().reports, 1000);
     EXPECT_TRUE(limit.limited(1000, 8000));
+    EXPECT_FALSE(limit.limited(0, 8000));  // the engine has no rate yet
 
     // Then fast moves for 0.6 s: the slow ones that remain are fewer than the fast ones.
     feed(limit, 1000, 0.6, fastCircle, end + kMsNs);
@@ -130,19 +131,31 @@ TEST(MotionLimitTest, StampsBeforeTheOriginAndOutOfOrder) {
 
 TEST(MotionLimitTest, AutomaticTargetHeldAtItsHighest) {
     struct Step {
-        bool chosen;
-        float targetHz;
-        float referenceHz;
+        double now;
+        float standardHz;  // nearest to the reading; 0: no reading
+        float heldHz;      // expected
     };
-    // The automatic target falls with a slow hand; the picked one is taken as it is.
+    // A burst at the start reads as 4000 Hz for a moment; the stream then holds 1000 Hz, goes to
+    // 8000 Hz and holds it, and then a slow hand brings the reading down.
     const std::vector<Step> steps = {
-        {false, 1000, 1000}, {false, 8000, 8000}, {false, 2000, 8000}, {false, 500, 8000},
-        {true, 1000, 1000},  {true, 4000, 4000},  {false, 250, 8000},
+        {0.0, 0, 0},       {0.2, 4000, 0},    {0.9, 4000, 0},    {1.0, 1000, 0},    {1.9, 1000, 0},
+        {2.0, 1000, 1000}, {2.5, 8000, 1000}, {3.4, 8000, 1000}, {3.5, 8000, 8000}, {4.0, 2000, 8000},
+        {6.0, 500, 8000},  {8.0, 0, 8000},    {9.0, 0, 8000},
     };
-    float highest = 0;
+    HeldTarget held;
     for (const Step& s : steps) {
-        EXPECT_EQ(motionLimitReferenceHz(s.chosen, s.targetHz, highest), s.referenceHz);
+        SCOPED_TRACE(s.now);
+        EXPECT_EQ(heldTargetHz(held, s.now, s.standardHz), s.heldHz);
+        EXPECT_EQ(motionLimitReferenceHz(false, 125, held), s.heldHz);
+        EXPECT_EQ(motionLimitReferenceHz(true, 125, held), 125);  // the picked target as it is
     }
+    // A rest in between: what was held before it does not count towards the next.
+    HeldTarget rested;
+    heldTargetHz(rested, 0.0, 2000);
+    heldTargetHz(rested, 0.6, 0);
+    heldTargetHz(rested, 0.7, 2000);
+    EXPECT_EQ(heldTargetHz(rested, 1.2, 2000), 0);
+    EXPECT_EQ(heldTargetHz(rested, 1.7, 2000), 2000);
 }
 
 // A stretch of reports: `seconds` at `rateHz` with the motion of each index.
