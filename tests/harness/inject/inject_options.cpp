@@ -7,7 +7,7 @@
 
 const char* const kInjectUsage =
     "usage: corvelle-inject --rate HZ --seconds S [--skip-every N] [--late-every N --late-us U]\n"
-    "                       [--group N]\n"
+    "                       [--group N] [--move N]\n"
     "  --rate HZ        reports per second, 1 to 8000 (decimals allowed)\n"
     "  --seconds S      length of the stream, up to 86400 (decimals allowed)\n"
     "  --skip-every N   leave out every Nth report (N >= 2): a mouse that misses reports\n"
@@ -16,8 +16,10 @@ const char* const kInjectUsage =
     "  --group N        send the reports N at a time (1 to 64), each group in one SendInput call\n"
     "                   when its last report is due: a PC that hands reports over in bursts,\n"
     "                   with N times fewer calls (at 8000 Hz Wine falls behind one call a report)\n"
-    "Each report is a relative mouse move of (0, 0) sent with SendInput at its own absolute\n"
-    "deadline; the pointer does not move. At the end one JSON line:\n"
+    "  --move N         each report moves N counts (0 to 1000) to the right: a hand moving\n"
+    "                   slowly (1) or fast (several); the pointer stops at the screen's edge\n"
+    "Each report is a relative mouse move, of (0, 0) unless --move, sent with SendInput at its\n"
+    "own absolute deadline. At the end one JSON line:\n"
     "  {\"sent\":N,\"skipped\":N,\"late\":N,\"seconds\":S,\"rateHz\":R}\n"
     "On Windows injected input carries no device handle, so a program that measures one chosen\n"
     "mouse never sees it: this tool only serves under Wine, where the input comes from Wine's\n"
@@ -29,6 +31,7 @@ const double kMaxRateHz = 8000;
 const double kMaxSeconds = 86400;
 const int64_t kMaxEvery = 1000000000;
 const int64_t kMaxGroup = 64;
+const int64_t kMaxMove = 1000;
 
 }  // namespace
 
@@ -52,6 +55,8 @@ bool parseInjectOptions(int argc, const char* const* argv, InjectOptions& option
             ok = parseCount(value, 2, kMaxEvery, parsed.lateEvery);
         } else if (std::strcmp(arg, "--group") == 0) {
             ok = parseCount(value, 1, kMaxGroup, parsed.group);
+        } else if (std::strcmp(arg, "--move") == 0) {
+            ok = parseCount(value, 0, kMaxMove, parsed.move);
         } else if (std::strcmp(arg, "--late-us") == 0) {
             ok = parseCount(value, 1, kMaxEvery, parsed.lateUs);
             lateUsGiven = true;

@@ -12,6 +12,7 @@ struct InjectOptions {
     int64_t lateEvery = 0;  // --late-every N: send every Nth report late; 0 = none
     int64_t lateUs = 0;     // --late-us U: how late, in microseconds, under one period
     int64_t group = 1;      // --group N: reports handed over N at a time, when the group's last is due
+    int64_t move = 0;       // --move N: each report moves N counts to the right
     bool help = false;
 };
 

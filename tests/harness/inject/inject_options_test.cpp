@@ -60,6 +60,17 @@ TEST(InjectOptions, AcceptedCommandLines) {
         ASSERT_TRUE(parse(args, options)) << joined(args);
         EXPECT_EQ(options.group, group) << joined(args);
     }
+    // --move: none unless asked for.
+    for (const auto& [args, move] : std::vector<std::pair<std::vector<const char*>, int64_t>>{
+             {{"--rate", "1000", "--seconds", "1"}, 0},
+             {{"--rate", "1000", "--seconds", "1", "--move", "1"}, 1},
+             {{"--rate", "400", "--seconds", "1", "--move", "1000", "--group", "4"}, 1000},
+             {{"--rate", "1000", "--seconds", "1", "--move", "0"}, 0},
+         }) {
+        InjectOptions options;
+        ASSERT_TRUE(parse(args, options)) << joined(args);
+        EXPECT_EQ(options.move, move) << joined(args);
+    }
     for (const Case& c : cases) {
         InjectOptions options;
         ASSERT_TRUE(parse(c.args, options)) << joined(c.args);
@@ -107,6 +118,9 @@ TEST(InjectOptions, RejectedCommandLines) {
         {"--rate", "1000", "--seconds", "5", "--late-every", "1", "--late-us", "300"},
         {"--rate", "1000", "--seconds", "5", "--verbose"},
         {"--rate", "1000", "--seconds", "5", "--group", "0"},
+        {"--rate", "1000", "--seconds", "5", "--move", "1001"},
+        {"--rate", "1000", "--seconds", "5", "--move", "-1"},
+        {"--rate", "1000", "--seconds", "5", "--move"},
         {"--rate", "1000", "--seconds", "5", "--group", "65"},
         {"--rate", "1000", "--seconds", "5", "--group"},
         {"--rate", "1000", "--seconds", "5", "--group", "8", "--late-every", "10", "--late-us", "300"},

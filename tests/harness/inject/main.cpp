@@ -142,6 +142,9 @@ int main(int argc, char** argv) {
     int64_t lastSent = start;
     INPUT batch[kMaxBatch];
     for (INPUT& input : batch) input = zeroMove;
+    // With --move every report moves right: Wine merges moves it is behind on, and a move back
+    // would cancel one out; the pointer stops at the screen's edge while the reports keep their move.
+    for (INPUT& input : batch) input.mi.dx = static_cast<LONG>(options.move);
     int64_t n = 0;
     while (n < count) {
         if (isSkipped(options, n)) {
