@@ -926,6 +926,25 @@ def front_window(desktop, procs, work, seconds):
     return proc
 
 
+
+def start_dashboard_test(desktop, procs, tmp_path, *tools):
+    """The dashboard with a test running and the pointer resting over the pad; fails the case when
+    a program it or the case needs (`tools`, beside the dashboard's own) is missing."""
+    import pytest
+    needed = (Tools.program, Tools.window_probe, Tools.injector, Tools.layout) + tools
+    if missing(*needed):
+        pytest.fail(missing(*needed), pytrace=False)
+    dashboard = Dashboard(desktop, procs, tmp_path)
+    try:
+        dashboard.start(tmp_path / "stderr.txt")
+    except DashboardError as error:
+        pytest.fail(str(error), pytrace=False)
+    dashboard.key("s")
+    cr, cb = dashboard.info.client[2:]
+    subprocess.run(["xdotool", "mousemove", str(cr - PAD_SIZE // 2), str(cb - PAD_SIZE // 2)],
+                   env=desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return dashboard
+
 # --- verdicts --------------------------------------------------------------------------------
 
 class Verdict:

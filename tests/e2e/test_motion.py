@@ -25,22 +25,6 @@ from corvelle_e2e import Tools
 PAUSE_S = 0.3
 
 
-def start_test(desktop, procs, tmp_path):
-    """The dashboard with a test running and the pointer resting over the pad."""
-    if e2e.missing(Tools.program, Tools.window_probe, Tools.injector, Tools.layout):
-        pytest.fail(e2e.missing(Tools.program, Tools.window_probe, Tools.injector, Tools.layout), pytrace=False)
-    dashboard = e2e.Dashboard(desktop, procs, tmp_path)
-    try:
-        dashboard.start(tmp_path / "stderr.txt")
-    except e2e.DashboardError as error:
-        pytest.fail(str(error), pytrace=False)
-    dashboard.key("s")
-    cr, cb = dashboard.info.client[2:]
-    subprocess.run(["xdotool", "mousemove", str(cr - e2e.PAD_SIZE // 2), str(cb - e2e.PAD_SIZE // 2)],
-                   env=desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return dashboard
-
-
 def notice_pixels(dashboard, name):
     """The notice panel's outline in the band below the header."""
     width = dashboard.info.client[2] - dashboard.info.client[0]
@@ -48,7 +32,7 @@ def notice_pixels(dashboard, name):
 
 
 def test_slow_hand_and_dropout_notices(desktop, procs, tmp_path, diagnostic_log):
-    dashboard = start_test(desktop, procs, tmp_path)
+    dashboard = e2e.start_dashboard_test(desktop, procs, tmp_path)
     injector = e2e.Injector(procs)
     problems = []
     seen = {}

@@ -57,23 +57,6 @@ def save_folder(desktop):
         folder.unlink(missing_ok=True)
 
 
-def start_test(desktop, procs, tmp_path):
-    """The dashboard with a test running and the pointer resting over the pad."""
-    if e2e.missing(Tools.program, Tools.window_probe, Tools.injector, Tools.layout, Tools.replay):
-        pytest.fail(e2e.missing(Tools.program, Tools.window_probe, Tools.injector, Tools.layout, Tools.replay),
-                    pytrace=False)
-    dashboard = e2e.Dashboard(desktop, procs, tmp_path)
-    try:
-        dashboard.start(tmp_path / "stderr.txt")
-    except e2e.DashboardError as error:
-        pytest.fail(str(error), pytrace=False)
-    dashboard.key("s")
-    cr, cb = dashboard.info.client[2:]
-    subprocess.run(["xdotool", "mousemove", str(cr - e2e.PAD_SIZE // 2), str(cb - e2e.PAD_SIZE // 2)],
-                   env=desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return dashboard
-
-
 def notice_shown(dashboard, seconds=5):
     """The notice panel's outline drawn below the header, within `seconds` (the log's line comes
     with the frame that shows the notice, which a busy machine presents later)."""
@@ -93,7 +76,7 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     temp = desktop.temp_dir()
     stale = temp / "corvelle-session-4000000-0.spill"
     stale.write_bytes(b"\0" * 64)
-    dashboard = start_test(desktop, procs, tmp_path)
+    dashboard = e2e.start_dashboard_test(desktop, procs, tmp_path, Tools.replay)
     injection = e2e.Injector(procs).run(1000, STREAM_SECONDS, "--skip-every", str(SKIP_EVERY))
     skipped = injection.get("skipped") or 0
     diagnostic_log.mark("stream done")
@@ -158,7 +141,7 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
 def test_a_save_while_the_stream_runs_counts_no_missed_report(desktop, procs, tmp_path, diagnostic_log, save_folder):
     """A perfect 1000 Hz stream saved halfway: the reports the PC was still handing over when the
     save cut the session are unresolved, never missed."""
-    dashboard = start_test(desktop, procs, tmp_path)
+    dashboard = e2e.start_dashboard_test(desktop, procs, tmp_path, Tools.replay)
     injector = e2e.Injector(procs)
     injector.start(1000, STREAM_SECONDS)
     e2e.poll(STREAM_SECONDS / 2, lambda: False)
@@ -187,7 +170,7 @@ def test_a_file_where_the_folder_should_be_fails_and_the_test_goes_on(desktop, p
                                                                        save_folder):
     save_folder.parent.mkdir(parents=True, exist_ok=True)
     save_folder.write_text("not a folder")
-    dashboard = start_test(desktop, procs, tmp_path)
+    dashboard = e2e.start_dashboard_test(desktop, procs, tmp_path, Tools.replay)
     injector = e2e.Injector(procs)
     injector.start(1000, 8)
     e2e.poll(3, lambda: False)
