@@ -216,6 +216,9 @@ class TestCorvelle:
         cleared = run.watch("cleared", 10, lambda s: round(run.curve(s).highest, 3) < 0.05)
         run.key("s")
         running = run.watch("running", 10, lambda s: run.status_good(s) >= 8 and run.curve(s).risen())
+        # The window still draws: its frame-rate line comes once a second. P, R and S can all be
+        # seen within a second or two, so wait for the second line rather than count too early.
+        e2e.poll(5, lambda: len(e2e.fps_lines(log.between("keys"))) >= 2)
         drawn_after_keys = len(e2e.fps_lines(log.between("keys")))
         run.injector.stop()
         run.key("Escape")
