@@ -23,8 +23,8 @@ SessionObserver liveVerdictObserver() {
         state->verdict.reset();
         state->quiet = SessionLiveCounts{};
     };
-    observer.add = [state](const int64_t* timesNs, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) state->verdict.addReport(timesNs[i]);
+    observer.add = [state](const RecordedReport* reports, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) state->verdict.addReport(reports[i].timeNs, reports[i].motion);
         const BeatVerdictCounts settled = state->verdict.settled();
         // After a rest the reports before it were settled as the session's end; once the hand moves
         // again they stay open until a second of newer beats settles them. Never show fewer than at

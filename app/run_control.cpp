@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <utility>
@@ -35,7 +36,11 @@ InputAccess accessStatus = InputAccess::NotRequired;
 FrameCadence cadence;
 uint32_t windowsBuild = 0;    // read once at start-up
 BackgroundThrottle throttle;  // Windows' throttling values, as the monitor read them last
-std::string throttleLogged;   // those values as last logged (JSON); empty before the first
+// What they mean for the report path, written by the main thread at each device refresh: Windows
+// throttles reports delivered in the background, and with the throttle forced in the foreground too.
+std::atomic<bool> throttlesBackground{false};
+std::atomic<bool> throttlesForeground{false};
+std::string throttleLogged;  // those values as last logged (JSON); empty before the first
 BackgroundWatch backgroundWatch;
 BackgroundNoticeState backgroundNotice;
 FrameCost frameCost;
@@ -238,11 +243,16 @@ RunState currentRunState() {
 }
 
 void installReportCallback() {
-    // The rates need only the time point; motion stays out of the session's spill (its budget
-    // is the time point alone) and goes to the motion's notices only.
-    inputMonitor.setCallback([](int64_t timePointNs, ReportMotion motion, bool) {
+    // The rates need only the time point; the session keeps the motion and the flags too, for
+    // the verdict and the saved trace.
+    inputMonitor.setCallback([](int64_t timePointNs, ReportMotion motion, bool background) {
         rateAnalyzer.addReport(timePointNs);
-        sessionRecorder->addReport(timePointNs);
+        RecordedReport report;
+        report.timeNs = timePointNs;
+        report.motion = motion;
+        report.background = background;
+        report.throttled = (background ? throttlesBackground : throttlesForeground).load(std::memory_order_relaxed);
+        sessionRecorder->addReport(report);
         motionWatch.addReport(timePointNs, motion);
     });
 }
@@ -272,6 +282,9 @@ void runFrameLogic() {
     if (step.refreshDevices) {
         deviceListCache() = inputMonitor.devices();
         throttle = inputMonitor.backgroundThrottle();
+        const bool throttles = coalescesBackgroundInput(windowsBuild) && throttleActive(throttle);
+        throttlesBackground.store(throttles, std::memory_order_relaxed);
+        throttlesForeground.store(throttles && throttleForced(throttle), std::memory_order_relaxed);
         std::string throttleJson = backgroundThrottleJson(throttle);
         if (throttleJson != throttleLogged) {
             debugLog("backgroundThrottle=%s", throttleJson.c_str());

@@ -1,12 +1,12 @@
 #include "app/session_export.h"
 
-#include <charconv>
 #include <cstdio>
 #include <optional>
 
 #include "session/session_output.h"
 #include "session/session_summary.h"
 #include "session/session_svg.h"
+#include "session/trace_line.h"
 
 namespace {
 
@@ -98,17 +98,14 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                              out += "# the recording stopped early: " + cut.problem + "\n";
                          }
                          std::string problem;
-                         const std::string read = readSpillCut(cut.spill, [&](int64_t t) {
+                         const std::string read = readSpillCut(cut.spill, [&](const RecordedReport& report) {
                              if (!problem.empty()) return;
                              if (!state->hasFirst) {
                                  state->hasFirst = true;
-                                 state->firstNs = t;
+                                 state->firstNs = report.timeNs;
                              }
-                             state->summary.addReport(t);
-                             out += "report ";
-                             char buf[24];
-                             out.append(buf, std::to_chars(buf, buf + sizeof buf, t).ptr);
-                             out += '\n';
+                             state->summary.addReport(report.timeNs, report.motion);
+                             appendReportLine(out, report.timeNs, report.motion, report.background);
                              if (out.size() >= kTraceChunk) {
                                  problem = writeAll(sink, out);
                                  out.clear();

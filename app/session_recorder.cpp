@@ -8,21 +8,11 @@ namespace {
 // inside the interval analysis's 200 ms.
 constexpr auto kDrainPeriod = std::chrono::milliseconds(20);
 
-std::size_t roundUpToPowerOfTwo(std::size_t n) {
-    std::size_t p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
-
 }  // namespace
 
 SessionRecorder::SessionRecorder(SpillSettings spillSettings, SessionObserver sessionObserver, std::size_t ringReports)
-    // Value-initialised: every page is touched now, so the report path meets no page fault.
-    : ring(new int64_t[roundUpToPowerOfTwo(ringReports)]()),
-      mask(roundUpToPowerOfTwo(ringReports) - 1),
-      spill(std::move(spillSettings)),
-      observer(std::move(sessionObserver)) {
-    batch.reserve(mask + 1);
+    : ring(ringReports), spill(std::move(spillSettings)), observer(std::move(sessionObserver)) {
+    batch.reserve(ring.capacity());
 }
 
 SessionRecorder::~SessionRecorder() {
@@ -46,17 +36,6 @@ void SessionRecorder::stop() {
     wakeUp.notify_all();
     cutReady.notify_all();
     if (writer.joinable()) writer.join();
-}
-
-void SessionRecorder::addReport(int64_t timePointNs) {
-    const uint64_t h = head.load(std::memory_order_relaxed);
-    if (h - tailSeen > mask) tailSeen = tail.load(std::memory_order_acquire);
-    if (h - tailSeen > mask) {
-        lost.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    ring[h & mask] = timePointNs;
-    head.store(h + 1, std::memory_order_release);
 }
 
 void SessionRecorder::newSession(int64_t from) {
@@ -93,7 +72,7 @@ void SessionRecorder::drain() {
         fromNs = sessionFromNs.load(std::memory_order_relaxed);
         spill.clear();
         if (observer.reset) observer.reset();
-        lostAtSessionStart = lost.load(std::memory_order_relaxed);
+        lostAtSessionStart = ring.lost();
         sessionReports = 0;
         liveReports.store(0, std::memory_order_relaxed);
         liveMissed.store(0, std::memory_order_relaxed);
@@ -101,14 +80,10 @@ void SessionRecorder::drain() {
         quietSeen = true;
     }
 
-    const uint64_t end = head.load(std::memory_order_acquire);
-    uint64_t t = tail.load(std::memory_order_relaxed);
     batch.clear();
-    for (; t != end; ++t) {
-        const int64_t timeNs = ring[t & mask];
-        if (timeNs >= fromNs) batch.push_back(timeNs);  // stamped before a reset: the old session's
-    }
-    tail.store(end, std::memory_order_release);
+    ring.drain([&](const RecordedReport& report) {
+        if (report.timeNs >= fromNs) batch.push_back(report);  // stamped before a reset: the old session's
+    });
     const auto now = std::chrono::steady_clock::now();
     if (batch.empty()) {
         if (!quietSeen && now - lastBatch >= kQuietTime) {
@@ -145,7 +120,7 @@ void SessionRecorder::writerLoop() {
         if (wanted > 0) {
             made.emplace();
             made->spill = spill.cut();
-            made->lostReports = lost.load(std::memory_order_relaxed) - lostAtSessionStart;
+            made->lostReports = ring.lost() - lostAtSessionStart;
             made->problem = spill.problem();
         }
         lock.lock();

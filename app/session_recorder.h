@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/report_ring.h"
 #include "app/session_spill.h"
 
-// Records the running test's session beside the engine. The report path stores each time point
-// in a ring allocated up front (no I/O, no lock, no allocation); a writer thread of its own
+// Records the running test's session beside the engine. The report path stores each report (time
+// point, motion, flags) in a ring allocated up front (no I/O, no lock, no allocation); a writer thread of its own
 // drains the ring every few milliseconds into the spill on disk and into the live counts the
 // dashboard shows. A reset or a new test starts a new session.
 
@@ -27,7 +28,7 @@ struct SessionLiveCounts {
     bool judged = false;  // a live verdict gives the two counts
 };
 
-// The live verdict, as the writer thread feeds it: the session's time points in order, batch by
+// The live verdict, as the writer thread feeds it: the session's reports in order, batch by
 // batch, and a reset with every new session. `add` returns the counts settled so far; `quiet`,
 // called once when no report has come for SessionRecorder::kQuietTime, the counts with the
 // session's last reports settled too (a verdict keeps its newest beats open until later reports
@@ -35,7 +36,7 @@ struct SessionLiveCounts {
 // may be empty.
 struct SessionObserver {
     std::function<void()> reset;
-    std::function<SessionLiveCounts(const int64_t* timesNs, std::size_t count)> add;
+    std::function<SessionLiveCounts(const RecordedReport* reports, std::size_t count)> add;
     std::function<SessionLiveCounts()> quiet;
 };
 
@@ -48,8 +49,8 @@ struct SessionCut {
 
 class SessionRecorder {
 public:
-    // 2^20 time points (8 MiB): more than two minutes of an 8000 Hz mouse between two drains.
-    static constexpr std::size_t kDefaultRingReports = std::size_t{1} << 20;
+    // 2^19 reports (12 MiB): more than a minute of an 8000 Hz mouse between two drains.
+    static constexpr std::size_t kDefaultRingReports = std::size_t{1} << 19;
     // No report for this long (the writer's own clock): the hand rests, and the live counts settle
     // the session's last reports. Longer than the verdict keeps beats open (1 s).
     static constexpr std::chrono::milliseconds kQuietTime{1500};
@@ -63,7 +64,7 @@ public:
     void stop();   // joins it; the spill's files go with the recorder
 
     // The report path: one thread at a time.
-    void addReport(int64_t timePointNs);
+    void addReport(const RecordedReport& report) { ring.push(report); }
 
     // Main thread: the session so far is dropped; reports stamped before fromNs no longer count.
     void newSession(int64_t fromNs);
@@ -78,14 +79,9 @@ private:
     void writerLoop();
     void drain();
 
-    std::unique_ptr<int64_t[]> ring;
-    const std::size_t mask;
-    static constexpr std::size_t kCacheLine = 64;
-    alignas(kCacheLine) std::atomic<uint64_t> head{0};
-    uint64_t tailSeen = 0;  // the report path's copy of tail
-    std::atomic<int64_t> lost{0};
-    alignas(kCacheLine) std::atomic<uint64_t> tail{0};
+    ReportRing ring;
 
+    static constexpr std::size_t kCacheLine = 64;
     alignas(kCacheLine) std::atomic<uint64_t> generation{0};
     std::atomic<int64_t> sessionFromNs{INT64_MIN};
 
@@ -102,7 +98,7 @@ private:
     bool quietSeen = true;                              // `quiet` called since the last batch
     int64_t fromNs = INT64_MIN;
     int64_t lostAtSessionStart = 0;
-    std::vector<int64_t> batch;
+    std::vector<RecordedReport> batch;
 
     std::thread writer;
     std::mutex wake;

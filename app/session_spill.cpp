@@ -29,6 +29,33 @@ int64_t readHeader(const unsigned char* p) {
     return static_cast<int64_t>(u);
 }
 
+constexpr uint64_t kBackgroundFlag = 1;
+constexpr uint64_t kThrottledFlag = 2;
+constexpr uint64_t kKnownMotionFlag = 4;
+constexpr int kFlagBits = 3;
+
+void appendGroups(std::string& out, uint64_t u) {
+    while (u >= 0x80) {
+        out += static_cast<char>((u & 0x7F) | 0x80);
+        u >>= 7;
+    }
+    out += static_cast<char>(u);
+}
+
+bool readGroups(const unsigned char*& p, const unsigned char* end, uint64_t& u) {
+    u = 0;
+    const unsigned char* q = p;
+    for (int group = 0; group < kMaxGroups && q != end; ++group) {
+        const unsigned char byte = *q++;
+        u |= static_cast<uint64_t>(byte & 0x7F) << (7 * group);
+        if ((byte & 0x80) == 0) {
+            p = q;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string systemReason() {
     return std::strerror(errno);
 }
@@ -72,27 +99,52 @@ bool imageIsCorvelle(const std::string& imagePath) {
 }
 
 void appendTimeDelta(std::string& out, int64_t previousNs, int64_t timeNs) {
-    uint64_t u = zigzag(static_cast<int64_t>(static_cast<uint64_t>(timeNs) - static_cast<uint64_t>(previousNs)));
-    while (u >= 0x80) {
-        out += static_cast<char>((u & 0x7F) | 0x80);
-        u >>= 7;
-    }
-    out += static_cast<char>(u);
+    appendGroups(out, zigzag(static_cast<int64_t>(static_cast<uint64_t>(timeNs) - static_cast<uint64_t>(previousNs))));
 }
 
 bool readTimeDelta(const unsigned char*& p, const unsigned char* end, int64_t previousNs, int64_t& timeNs) {
     uint64_t u = 0;
-    const unsigned char* q = p;
-    for (int group = 0; group < kMaxGroups && q != end; ++group) {
-        const unsigned char byte = *q++;
-        u |= static_cast<uint64_t>(byte & 0x7F) << (7 * group);
-        if ((byte & 0x80) == 0) {
-            timeNs = static_cast<int64_t>(static_cast<uint64_t>(previousNs) + static_cast<uint64_t>(unzigzag(u)));
-            p = q;
-            return true;
-        }
+    if (!readGroups(p, end, u)) return false;
+    timeNs = static_cast<int64_t>(static_cast<uint64_t>(previousNs) + static_cast<uint64_t>(unzigzag(u)));
+    return true;
+}
+
+void appendReport(std::string& out, int64_t previousNs, const RecordedReport& report) {
+    const std::size_t start = out.size();
+    appendTimeDelta(out, previousNs, report.timeNs);
+    const std::size_t afterTime = out.size();
+    const uint64_t flags = (report.background ? kBackgroundFlag : 0) | (report.throttled ? kThrottledFlag : 0);
+    if (report.motion.known) {
+        appendGroups(out, (zigzag(report.motion.dx) << kFlagBits) | kKnownMotionFlag | flags);
+        appendGroups(out, zigzag(report.motion.dy));
+        if (out.size() - start <= kMaxReportBytes) return;
+        out.resize(afterTime);
     }
-    return false;
+    appendGroups(out, flags);
+}
+
+bool readReport(const unsigned char*& p, const unsigned char* end, int64_t previousNs, RecordedReport& report) {
+    const unsigned char* q = p;
+    int64_t timeNs = 0;
+    uint64_t word = 0;
+    if (!readTimeDelta(q, end, previousNs, timeNs) || !readGroups(q, end, word)) return false;
+    RecordedReport read;
+    read.timeNs = timeNs;
+    read.background = (word & kBackgroundFlag) != 0;
+    read.throttled = (word & kThrottledFlag) != 0;
+    if ((word & kKnownMotionFlag) != 0) {
+        uint64_t dy = 0;
+        if (!readGroups(q, end, dy)) return false;
+        const int64_t x = unzigzag(word >> kFlagBits);
+        const int64_t y = unzigzag(dy);
+        if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return false;
+        read.motion = ReportMotion{static_cast<int32_t>(x), static_cast<int32_t>(y), true};
+    } else if (word >= kKnownMotionFlag) {
+        return false;
+    }
+    report = read;
+    p = q;
+    return true;
 }
 
 SpillSegment::~SpillSegment() {
@@ -100,7 +152,7 @@ SpillSegment::~SpillSegment() {
     std::remove(path.c_str());
 }
 
-std::string readSpillCut(const SpillCut& cut, const std::function<void(int64_t timeNs)>& visit) {
+std::string readSpillCut(const SpillCut& cut, const std::function<void(const RecordedReport& report)>& visit) {
     std::vector<unsigned char> chunk(kReadChunk);
     for (std::size_t s = 0; s < cut.segments.size(); ++s) {
         const SpillSegment& segment = *cut.segments[s];
@@ -125,14 +177,13 @@ std::string readSpillCut(const SpillCut& cut, const std::function<void(int64_t t
             const unsigned char* end = p + held + got;
             if (first) {
                 previous = readHeader(p);
-                visit(previous);
                 p += kHeaderBytes;
                 first = false;
             }
-            int64_t t = 0;
-            while (readTimeDelta(p, end, previous, t)) {
-                visit(t);
-                previous = t;
+            RecordedReport report;
+            while (readReport(p, end, previous, report)) {
+                visit(report);
+                previous = report.timeNs;
             }
             held = static_cast<std::size_t>(end - p);
             std::memmove(chunk.data(), p, held);
@@ -173,7 +224,7 @@ void SessionSpill::dropOldest() {
     dropped += oldest->reports;
 }
 
-void SessionSpill::add(const int64_t* times, std::size_t count) {
+void SessionSpill::add(const RecordedReport* reports, std::size_t count) {
     std::size_t i = 0;
     while (i < count && failure.empty()) {
         buffer.clear();
@@ -184,18 +235,17 @@ void SessionSpill::add(const int64_t* times, std::size_t count) {
                 std::fclose(segment->file);
                 segment->file = nullptr;
             }
-            if (!openSegment(times[i])) return;
+            if (!openSegment(reports[i].timeNs)) return;
             segment = segments.back().get();
-            appendHeader(buffer, times[i]);
-            ++added;
-            ++i;
+            appendHeader(buffer, reports[i].timeNs);
         }
         int64_t previous = segment->lastNs;
-        // Up to the segment's size, so that a segment does not run far past it.
+        // Up to the segment's size, so that a segment does not run far past it; a new segment
+        // takes at least its first report.
         const uint64_t room = settings.segmentBytes > segment->bytes ? settings.segmentBytes - segment->bytes : 0;
-        for (; i < count && buffer.size() < room; ++i) {
-            appendTimeDelta(buffer, previous, times[i]);
-            previous = times[i];
+        for (; i < count && (buffer.size() < room || (added == 0 && segment->bytes == 0)); ++i) {
+            appendReport(buffer, previous, reports[i]);
+            previous = reports[i].timeNs;
             ++added;
         }
         const bool written = std::fwrite(buffer.data(), 1, buffer.size(), segment->file) == buffer.size() &&

@@ -9,18 +9,31 @@
 #include <string>
 #include <vector>
 
+#include "app/report_ring.h"
+
 // The running test's reports, kept on disk in a compact form so that memory stays bounded
 // however long the test runs. The spill is a chain of segment files in the temporary folder;
-// each starts with its first time point (8 bytes, little-endian) and then holds every following
-// time point as the difference to the one before, zigzag-encoded in 7-bit groups: 3 bytes a
-// report at 1000 Hz, 2 at 8000 Hz, never more than 8 for a gap under a year. Past the limit the
-// oldest segment is dropped, and the spill remembers from when the kept reports start.
+// each starts with its first time point (8 bytes, little-endian) and then holds every report,
+// that first one included: its time point as the difference to the one before (zigzag-encoded in
+// 7-bit groups), then its flags and motion (see appendReport). A hand's report takes 5 bytes at
+// 8000 Hz and 5-6 at 1000 Hz, never more than 8 for a gap under a day. Past the limit the oldest
+// segment is dropped, and the spill remembers from when the kept reports start.
 
 // Appends `timeNs` as its difference to `previousNs`.
 void appendTimeDelta(std::string& out, int64_t previousNs, int64_t timeNs);
 
 // Reads one difference at p, advancing p; false at the end or on a cut-off group.
 bool readTimeDelta(const unsigned char*& p, const unsigned char* end, int64_t previousNs, int64_t& timeNs);
+
+// Appends one report after `previousNs`: the time's difference, then one group run holding the
+// flags (known motion, throttled, background) and, with known motion, dx; then dy. When that would
+// take more than kMaxReportBytes the motion is left unknown (a motion of millions of counts in one
+// report, or a gap of days).
+constexpr std::size_t kMaxReportBytes = 8;
+void appendReport(std::string& out, int64_t previousNs, const RecordedReport& report);
+
+// Reads one report at p, advancing p; false at the end, on a cut-off group or on a malformed one.
+bool readReport(const unsigned char*& p, const unsigned char* end, int64_t previousNs, RecordedReport& report);
 
 // One segment file: written by the spill's thread, read by a save. The file is removed when the
 // last owner lets go, so a save that still reads a segment keeps it although the spill has
@@ -44,9 +57,9 @@ struct SpillCut {
     int64_t reports = 0;
 };
 
-// Calls `visit` with every time point of the cut, in order; returns an empty text, or why a
-// segment could not be read.
-std::string readSpillCut(const SpillCut& cut, const std::function<void(int64_t timeNs)>& visit);
+// Calls `visit` with every report of the cut, in order; returns an empty text, or why a segment
+// could not be read.
+std::string readSpillCut(const SpillCut& cut, const std::function<void(const RecordedReport& report)>& visit);
 
 // A process's segments are named kSpillFilePrefix + its process id + "-" + index + ".spill" in the
 // temporary folder: a process that ended without removing them (it crashed or was killed) leaves
@@ -72,8 +85,8 @@ public:
     SessionSpill(const SessionSpill&) = delete;
     SessionSpill& operator=(const SessionSpill&) = delete;
 
-    // Appends the time points, in order, and flushes them to the file.
-    void add(const int64_t* timesNs, std::size_t count);
+    // Appends the reports, in order, and flushes them to the file.
+    void add(const RecordedReport* reports, std::size_t count);
     // Drops every segment: a new session.
     void clear();
     SpillCut cut() const;

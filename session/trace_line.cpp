@@ -1,5 +1,6 @@
 #include "session/trace_line.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -151,4 +152,18 @@ TraceLine parseTraceLine(const char* text, std::size_t length) {
     }
     line.command = command;
     return line;
+}
+
+void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion, bool background) {
+    out += "report ";
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, timePointNs).ptr);
+    if (motion.known) {
+        out += ' ';
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dx).ptr);
+        out += ' ';
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dy).ptr);
+        if (background) out += " 1";
+    }
+    out += '\n';
 }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/report_motion.h"
 
@@ -23,3 +24,7 @@ struct TraceLine {
 // A report may go on with its motion and background flag: report T [DX DY [B]], DX and DY int32
 // in the same notation, B 0 (foreground) or 1 (background); fields apart by spaces/tabs.
 TraceLine parseTraceLine(const char* text, std::size_t length);
+
+// Appends a report line: "report T", or "report T DX DY" with known motion, "report T DX DY 1" in
+// the background.
+void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion, bool background);

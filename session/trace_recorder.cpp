@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "session/trace_line.h"
+
 namespace {
 
 // The recorder the engine's clock records into, and the clock it reads. Set before the engine is
@@ -81,21 +83,6 @@ void appendNumberLine(std::string& out, const char* command, int64_t value) {
     out += command;
     char buf[24];
     out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-    out += '\n';
-}
-
-// "report T", or "report T DX DY" with known motion, "report T DX DY 1" in the background.
-void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion, bool background) {
-    out += "report ";
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, timePointNs).ptr);
-    if (motion.known) {
-        out += ' ';
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dx).ptr);
-        out += ' ';
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dy).ptr);
-        if (background) out += " 1";
-    }
     out += '\n';
 }
 

@@ -27,7 +27,7 @@ TEST(LiveVerdict, TheRecorderPublishesTheVerdictsCountsOfItsSession) {
             ++skipped;
             continue;
         }
-        recorder.addReport(1'000'000'000 + int64_t{1'000'000} * i + static_cast<int64_t>(random() % 150'000));
+        recorder.addReport({1'000'000'000 + int64_t{1'000'000} * i + static_cast<int64_t>(random() % 150'000)});
     }
     ASSERT_TRUE(recorder.cut().has_value());  // everything drained and fed
     const SessionLiveCounts live = recorder.live();
@@ -54,17 +54,59 @@ TEST(LiveVerdict, TheRecorderPublishesTheVerdictsCountsOfItsSession) {
     // The hand moves again (a rest of 200 ms, no beat left out since): the counts do not fall back
     // while the newest beats are open again.
     for (int i = beats + 200; i < beats + 400; ++i) {
-        recorder.addReport(1'000'000'000 + int64_t{1'000'000} * i);
+        recorder.addReport({1'000'000'000 + int64_t{1'000'000} * i});
     }
     ASSERT_TRUE(recorder.cut().has_value());
     EXPECT_EQ(recorder.live().missedReports, inside);
 
     // R: a new session starts from nothing.
     recorder.newSession(1'000'000'000 + int64_t{1'000'000} * (beats + 400));
-    recorder.addReport(1'000'000'000 + int64_t{1'000'000} * (beats + 401));
+    recorder.addReport({1'000'000'000 + int64_t{1'000'000} * (beats + 401)});
     ASSERT_TRUE(recorder.cut().has_value());
     EXPECT_EQ(recorder.live().reports, 1);
     EXPECT_EQ(recorder.live().missedReports, 0);
+}
+
+// The live row judges with the reports' motion as the saved summary does: beats a slow hand left
+// empty are not missed reports, beats left empty amid fast motion are.
+TEST(LiveVerdict, BeatsASlowHandLeftEmptyAreNotMissed) {
+    struct Case {
+        const char* name;
+        ReportMotion aroundSkips;
+        bool missed;
+    };
+    const Case cases[] = {
+        {"one count around each skip", ReportMotion{1, 0, true}, false},
+        {"fast motion around each skip", ReportMotion{6, -4, true}, true},
+        {"motion unknown", ReportMotion{}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SpillSettings spill;
+        spill.pathPrefix = testing::TempDir() + "live-motion-" + std::to_string(getpid()) + "-";
+        SessionRecorder recorder(spill, liveVerdictObserver(), 1 << 16);
+        recorder.start();
+        recorder.newSession(0);
+        const int beats = 6000;
+        int64_t skipped = 0;
+        for (int i = 0; i < beats; ++i) {
+            const bool skip = i % 50 == 25;
+            skipped += skip ? 1 : 0;
+            if (skip) continue;
+            const bool besideSkip = i % 50 == 24 || i % 50 == 26;
+            RecordedReport report;
+            report.timeNs = 1'000'000'000 + int64_t{1'000'000} * i + 20'000;
+            report.motion = besideSkip || !c.aroundSkips.known ? c.aroundSkips : ReportMotion{5, 5, true};
+            recorder.addReport(report);
+        }
+        ASSERT_TRUE(recorder.cut().has_value());
+        const int64_t want = c.missed ? skipped : 0;
+        for (int i = 0; i < 200 && recorder.live().missedReports != want; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(recorder.live().missedReports, want);
+        EXPECT_EQ(recorder.live().lateReports, 0);
+    }
 }
 
 }  // namespace

@@ -87,6 +87,24 @@ TEST(MotionWatch, ReadingDropoutsAndRestart) {
     EXPECT_EQ(watch.take(t).dropoutNs, 0);
 }
 
+// The main thread stalled past the ring's room: what is left does not follow on, so it gives no
+// dropout; the reports after the stall count again.
+TEST(MotionWatch, AnOverflowedRingStartsTheMotionAfresh) {
+    const ReportMotion fast{7, 3, true};
+    MotionWatch watch;
+    int64_t t = 10'000 * kMsNs;
+    watch.addReport(t, fast);
+    watch.addReport(t += 300 * kMsNs, fast);  // a dropout, then more reports than the ring holds
+    for (std::size_t i = 0; i < MotionWatch::kRingReports; ++i) watch.addReport(t += kMsNs / 8, fast);
+    MotionWatch::Frame frame = watch.take(t);
+    EXPECT_EQ(frame.dropoutNs, 0);
+    EXPECT_EQ(frame.lastSecond.reports, 0);
+    for (int i = 0; i < 100; ++i) watch.addReport(t += kMsNs, fast);
+    frame = watch.take(t);
+    EXPECT_EQ(frame.lastSecond.reports, 100);
+    EXPECT_EQ(frame.dropoutNs, 0);
+}
+
 TEST(MotionWatch, FedOnOneThreadAskedOnAnother) {
     MotionWatch watch;
     constexpr int kReports = 20000;

@@ -41,9 +41,11 @@ SessionExportContext context() {
     return c;
 }
 
-// A 1000 Hz stream of 3 s with every 50th report left out, spilled in small segments.
+// A 1000 Hz stream of 3 s with every 50th report left out, spilled in small segments; a hand's
+// small motion, every fifth report in the background.
 struct Spilled {
     std::vector<int64_t> times;
+    std::vector<RecordedReport> reports;
     std::unique_ptr<SessionSpill> spill;
 
     explicit Spilled(uint64_t limitBytes = uint64_t{1} << 30) {
@@ -55,8 +57,13 @@ struct Spilled {
         for (int i = 0; i < 3000; ++i) {
             if (i % 50 == 49) continue;
             times.push_back(10'000'000'000 + int64_t{1'000'000} * i + (i % 7) * 3'000);
+            RecordedReport report;
+            report.timeNs = times.back();
+            report.motion = ReportMotion{i % 3 - 1, 2, true};
+            report.background = i % 5 == 0;
+            reports.push_back(report);
         }
-        spill->add(times.data(), times.size());
+        spill->add(reports.data(), reports.size());
     }
 
     SessionCut cut() const {
@@ -87,6 +94,7 @@ TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
     SessionSummary replayed;
     SessionContext notes;
     std::vector<int64_t> reports;
+    std::vector<RecordedReport> motions;
     std::istringstream lines(files[0]);
     std::string line;
     while (std::getline(lines, line)) {
@@ -96,10 +104,18 @@ TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
             if (!readTraceHeader(line.data(), line.size(), notes)) readBackgroundNote(line.data(), line.size(), notes);
         } else if (parsed.command == TraceCommand::Report) {
             reports.push_back(parsed.value);
-            replayed.addReport(parsed.value);
+            motions.push_back({parsed.value, parsed.motion, parsed.background, false});
+            replayed.addReport(parsed.value, parsed.motion);
         }
     }
     EXPECT_EQ(reports, spilled.times);
+    ASSERT_EQ(motions.size(), spilled.reports.size());
+    for (std::size_t i = 0; i < motions.size(); ++i) {
+        ASSERT_TRUE(motions[i].motion.known) << i;
+        EXPECT_EQ(motions[i].motion.dx, spilled.reports[i].motion.dx) << i;
+        EXPECT_EQ(motions[i].motion.dy, spilled.reports[i].motion.dy) << i;
+        EXPECT_EQ(motions[i].background, spilled.reports[i].background) << i;
+    }
     EXPECT_EQ(files[0].rfind("# Corvelle v1.0.1 (2026-10-09), started 2026-12-14T05:41:07Z, device: ", 0), 0u)
         << files[0].substr(0, 120);
     EXPECT_TRUE(notes.hasDevice);
@@ -133,8 +149,8 @@ TEST(SessionSaveParts, ASessionThatLostItsOldestPartSaysFromWhenItStarts) {
                             " reports before it were dropped"),
               std::string::npos)
         << files[0].substr(0, 300);
-    EXPECT_NE(files[0].find("report " + std::to_string(firstKept) + "\n"), std::string::npos);
-    EXPECT_EQ(files[0].find("report " + std::to_string(spilled.times.front()) + "\n"), std::string::npos);
+    EXPECT_NE(files[0].find("report " + std::to_string(firstKept) + " "), std::string::npos);
+    EXPECT_EQ(files[0].find("report " + std::to_string(spilled.times.front()) + " "), std::string::npos);
     EXPECT_NE(files[1].find("\"recordedFrom\":\"" + from + "\""), std::string::npos) << files[1];
     EXPECT_NE(files[1].find("\"droppedReports\":" + std::to_string(cut.spill.droppedReports)), std::string::npos);
 }

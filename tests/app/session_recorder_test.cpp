@@ -18,7 +18,7 @@ SpillSettings settings(const char* name) {
 
 std::vector<int64_t> readCut(const SessionCut& cut) {
     std::vector<int64_t> times;
-    EXPECT_EQ(readSpillCut(cut.spill, [&](int64_t t) { times.push_back(t); }), "");
+    EXPECT_EQ(readSpillCut(cut.spill, [&](const RecordedReport& r) { times.push_back(r.timeNs); }), "");
     return times;
 }
 
@@ -30,7 +30,7 @@ SessionObserver countingObserver(int* resets) {
         *fed = 0;
         ++*resets;
     };
-    observer.add = [fed](const int64_t*, std::size_t count) {
+    observer.add = [fed](const RecordedReport*, std::size_t count) {
         *fed += static_cast<int64_t>(count);
         SessionLiveCounts counts;
         counts.missedReports = *fed / 50;
@@ -50,7 +50,7 @@ TEST(SessionRecorderConcurrency, EveryReportOfAnotherThreadReachesTheCutInOrder)
     for (int i = 1; i <= 20000; ++i) sent.push_back(int64_t{125'000} * i);
     std::thread input([&] {
         for (std::size_t i = 0; i < sent.size(); ++i) {
-            recorder.addReport(sent[i]);
+            recorder.addReport({sent[i]});
             if (i % 4096 == 4095) std::this_thread::sleep_for(std::chrono::milliseconds(25));  // drains between
         }
     });
@@ -71,13 +71,13 @@ TEST(SessionRecorder, ANewSessionDropsTheOldReportsAndThoseStampedBeforeIt) {
     int resets = 0;
     SessionRecorder recorder(settings("new"), countingObserver(&resets), 1024);
     recorder.start();
-    for (int64_t t = 1; t <= 100; ++t) recorder.addReport(t * 1'000'000);
+    for (int64_t t = 1; t <= 100; ++t) recorder.addReport({t * 1'000'000});
     ASSERT_EQ(readCut(*recorder.cut()).size(), 100u);
     EXPECT_EQ(recorder.live().reports, 100);
     recorder.newSession(150'000'000);
-    recorder.addReport(149'000'000);  // stamped before the reset, delivered after it
-    recorder.addReport(150'000'000);
-    recorder.addReport(151'000'000);
+    recorder.addReport({149'000'000});  // stamped before the reset, delivered after it
+    recorder.addReport({150'000'000});
+    recorder.addReport({151'000'000});
     const std::optional<SessionCut> cut = recorder.cut();
     EXPECT_EQ(readCut(*cut), (std::vector<int64_t>{150'000'000, 151'000'000}));
     EXPECT_EQ(recorder.live().reports, 2);
@@ -88,7 +88,7 @@ TEST(SessionRecorder, AFullRingLosesReportsAndTheCutCountsThem) {
     int resets = 0;
     SessionRecorder recorder(settings("full"), countingObserver(&resets), 16);
     // Not started: nothing drains, so the ring fills.
-    for (int64_t t = 1; t <= 40; ++t) recorder.addReport(t);
+    for (int64_t t = 1; t <= 40; ++t) recorder.addReport({t});
     recorder.start();
     const std::optional<SessionCut> cut = recorder.cut();
     ASSERT_TRUE(cut.has_value());

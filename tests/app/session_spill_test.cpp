@@ -13,9 +13,19 @@ namespace {
 
 std::vector<int64_t> readAll(const SpillCut& cut) {
     std::vector<int64_t> times;
-    const std::string problem = readSpillCut(cut, [&](int64_t t) { times.push_back(t); });
+    const std::string problem = readSpillCut(cut, [&](const RecordedReport& r) { times.push_back(r.timeNs); });
     EXPECT_EQ(problem, "");
     return times;
+}
+
+// Time points as a hand's reports: small known motion, in the foreground.
+void addTimes(SessionSpill& spill, const int64_t* times, std::size_t count) {
+    std::vector<RecordedReport> reports(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        reports[i].timeNs = times[i];
+        reports[i].motion = ReportMotion{static_cast<int32_t>(times[i] % 7) - 3, 1, true};
+    }
+    spill.add(reports.data(), reports.size());
 }
 
 std::string prefix(const char* name) {
@@ -62,6 +72,59 @@ TEST(TimeDelta, ACutOffGroupIsNotRead) {
     EXPECT_EQ(p, reinterpret_cast<const unsigned char*>(out.data()));
 }
 
+// Each report comes back as it went in: time, motion (known or not) and both flags; motion too
+// large for the report's bytes comes back unknown, the rest of the report intact.
+TEST(SpilledReport, RoundTripsTimeMotionAndFlagsWithinItsBytes) {
+    struct Case {
+        int64_t deltaNs;
+        ReportMotion motion;
+        bool background, throttled;
+        std::size_t bytes;  // what it takes
+        bool motionKept;
+    };
+    const Case cases[] = {
+        {125'000, {1, 0, true}, false, false, 5, true},                    // 8000 Hz, one count
+        {1'000'000, {-3, 2, true}, false, false, 5, true},                 // 1000 Hz, a slow hand
+        {1'000'000, {-40, 25, true}, true, false, 6, true},                // background
+        {8'000'000, {0, 0, true}, true, true, 6, true},                    // throttled to 125 Hz, a zero move
+        {1'000'000, {}, false, true, 4, true},                             // motion unknown
+        {-5'000, {2, 2, true}, false, false, 4, true},                     // a time point before the last
+        {1'000'000, {INT32_MIN, INT32_MAX, true}, true, false, 4, false},  // too large: unknown
+        {INT64_C(1) << 45, {100, -100, true}, false, false, 8, false},     // ten hours: unknown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.deltaNs);
+        const int64_t previous = 7'000'000'000;
+        RecordedReport in;
+        in.timeNs = previous + c.deltaNs;
+        in.motion = c.motion;
+        in.background = c.background;
+        in.throttled = c.throttled;
+        std::string out = "x";
+        appendReport(out, previous, in);
+        EXPECT_EQ(out.size() - 1, c.bytes);
+        EXPECT_LE(out.size() - 1, kMaxReportBytes);
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(out.data()) + 1;
+        const unsigned char* end = p + (out.size() - 1);
+        RecordedReport back;
+        for (const unsigned char* cutEnd = p; cutEnd != end; ++cutEnd) {
+            const unsigned char* q = p;
+            EXPECT_FALSE(readReport(q, cutEnd, previous, back)) << "cut off after " << (cutEnd - p);
+            EXPECT_EQ(q, p);
+        }
+        ASSERT_TRUE(readReport(p, end, previous, back));
+        EXPECT_EQ(p, end);
+        EXPECT_EQ(back.timeNs, in.timeNs);
+        EXPECT_EQ(back.background, c.background);
+        EXPECT_EQ(back.throttled, c.throttled);
+        EXPECT_EQ(back.motion.known, c.motion.known && c.motionKept);
+        if (back.motion.known) {
+            EXPECT_EQ(back.motion.dx, c.motion.dx);
+            EXPECT_EQ(back.motion.dy, c.motion.dy);
+        }
+    }
+}
+
 TEST(SessionSpill, KeepsEveryTimePointAcrossSegmentsAndRemovesItsFiles) {
     SpillSettings settings;
     settings.pathPrefix = prefix("keep");
@@ -78,12 +141,13 @@ TEST(SessionSpill, KeepsEveryTimePointAcrossSegmentsAndRemovesItsFiles) {
         // In uneven batches, as the writer drains them.
         for (std::size_t i = 0; i < times.size();) {
             const std::size_t n = std::min<std::size_t>(times.size() - i, 1 + i % 333);
-            spill.add(times.data() + i, n);
+            addTimes(spill, times.data() + i, n);
             i += n;
         }
         EXPECT_EQ(spill.problem(), "");
         EXPECT_EQ(spill.reports(), 5000);
-        EXPECT_LE(spill.bytes(), 5000u * 4 + 8 * 20);  // ±10 % around 1 ms: 3 or 4 bytes
+        // ±10 % around 1 ms: 3 or 4 bytes of time, 2 of motion.
+        EXPECT_LE(spill.bytes(), 5000u * 6 + 8 * 40);
         const SpillCut cut = spill.cut();
         EXPECT_GT(cut.segments.size(), 10u);
         EXPECT_EQ(readAll(cut), times);
@@ -96,12 +160,12 @@ TEST(SessionSpill, KeepsEveryTimePointAcrossSegmentsAndRemovesItsFiles) {
 TEST(SessionSpill, PastTheLimitTheOldestSegmentsGoAndTheCountSaysHowMany) {
     SpillSettings settings;
     settings.pathPrefix = prefix("limit");
-    settings.segmentBytes = 300;  // about 100 reports of 3 bytes
+    settings.segmentBytes = 300;  // about 60 reports of 5 bytes
     settings.limitBytes = 1000;
     SessionSpill spill(settings);
     std::vector<int64_t> times;
     for (int i = 0; i < 2000; ++i) times.push_back(int64_t{1'000'000} * i);
-    spill.add(times.data(), times.size());
+    addTimes(spill, times.data(), times.size());
     EXPECT_LE(spill.bytes(), 1000u);
     EXPECT_GT(spill.droppedReports(), 1500);
     EXPECT_EQ(spill.droppedReports() + spill.reports(), 2000);
@@ -122,16 +186,16 @@ TEST(SessionSpill, ACutStaysReadableWhileTheSpillGoesOnOrStartsAgain) {
     SessionSpill spill(settings);
     std::vector<int64_t> first;
     for (int i = 0; i < 500; ++i) first.push_back(int64_t{1'000'000} * i);
-    spill.add(first.data(), first.size());
+    addTimes(spill, first.data(), first.size());
     const SpillCut cut = spill.cut();
     const std::vector<int64_t> more = {first.back() + 1'000'000, first.back() + 2'000'000};
-    spill.add(more.data(), more.size());  // appended after the cut: not part of it
+    addTimes(spill, more.data(), more.size());  // appended after the cut: not part of it
     EXPECT_EQ(readAll(cut), first);
     spill.clear();  // R: a new session
     EXPECT_EQ(spill.reports(), 0);
     EXPECT_EQ(readAll(cut), first);  // the cut still holds its segments
     const int64_t fresh[] = {9'000'000'000, 9'001'000'000};
-    spill.add(fresh, 2);
+    addTimes(spill, fresh, 2);
     EXPECT_EQ(readAll(spill.cut()), (std::vector<int64_t>{9'000'000'000, 9'001'000'000}));
 }
 
@@ -140,7 +204,7 @@ TEST(SessionSpill, AFolderThatCannotBeWrittenIsReportedAndNothingIsKept) {
     settings.pathPrefix = testing::TempDir() + "no-such-folder-" + std::to_string(getpid()) + "/spill-";
     SessionSpill spill(settings);
     const int64_t times[] = {1, 2, 3};
-    spill.add(times, 3);
+    addTimes(spill, times, 3);
     EXPECT_NE(spill.problem().find("no-such-folder"), std::string::npos) << spill.problem();
     EXPECT_EQ(spill.reports(), 0);
     EXPECT_TRUE(readAll(spill.cut()).empty());
