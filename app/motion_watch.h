@@ -19,13 +19,15 @@ public:
         int64_t dropoutNs = 0;    // the longest dropout since the last frame; 0: none
     };
 
-    MotionWatch() : ring(kRingReports) {}
+    explicit MotionWatch(std::size_t ringReports = kRingReports) : ring(ringReports) {}
 
     void addReport(int64_t timeNs, ReportMotion motion);  // input worker
     Frame take(int64_t nowNs);                            // main thread, as every call below
     // Delivery switched on or off, or the figures cleared: a gap across it is no dropout, and the
     // reports before it no longer tell how the hand moves.
     void restart();
+
+    int64_t lostReports() const { return ring.lost(); }  // ever, for want of room in the ring
 
 private:
     ReportRing ring;

@@ -24,6 +24,9 @@
 namespace {
 
 constexpr int64_t kReportSpacingNs = 125'000;  // 8000 Hz
+// The benchmark hands reports over far faster than a mouse: both rings hold the whole run, so that
+// neither overflows (a full ring's path is cheaper and would flatter the figure).
+constexpr std::size_t kRingReports = std::size_t{1} << 21;
 constexpr auto kFramePeriod = std::chrono::milliseconds(16);
 
 std::atomic<int64_t> benchNowNs{0};
@@ -55,10 +58,10 @@ void BM_DashboardReportRecorded(benchmark::State& state) {
     RateAnalyzer engine(benchClock);
     SpillSettings spill;
     spill.pathPrefix = "/tmp/corvelle-bench-" + std::to_string(getpid()) + "-";
-    SessionRecorder recorder(spill, liveVerdictObserver());
+    SessionRecorder recorder(spill, liveVerdictObserver(), kRingReports);
     recorder.start();
     recorder.newSession(0);
-    MotionWatch motion;
+    MotionWatch motion(kRingReports);
     std::atomic<bool> running{true};
     std::thread frames([&] {
         while (running.load()) {
@@ -82,6 +85,7 @@ void BM_DashboardReportRecorded(benchmark::State& state) {
     frames.join();
     const std::optional<SessionCut> cut = recorder.cut();
     if (!cut || cut->lostReports > 0) state.SkipWithError("the session's ring overflowed: the figure would be too low");
+    if (motion.lostReports() > 0) state.SkipWithError("the motion's ring overflowed: the figure would be too low");
     recorder.stop();
 }
 BENCHMARK(BM_DashboardReportRecorded)->Iterations(1'000'000)->Repetitions(9)->ReportAggregatesOnly(true);
