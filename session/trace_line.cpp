@@ -57,16 +57,26 @@ const char* parseInt32(const char* begin, const char* end, int32_t& out) {
     return nullptr;
 }
 
-// After a report's time point: nothing, or DX DY, or DX DY B.
+bool isDash(const char* begin, const char* end) {
+    return end - begin == 1 && *begin == '-';
+}
+
+// After a report's time point: nothing, or DX DY, or DX DY B; "- -" for DX DY is motion unknown.
 const char* parseReportFields(const char* p, const char* end, TraceLine& line) {
     const char* begin;
     const char* fieldEnd;
     if (!nextField(p, end, begin, fieldEnd)) return nullptr;
     ReportMotion motion;
-    if (const char* error = parseInt32(begin, fieldEnd, motion.dx)) return error;
-    if (!nextField(p, end, begin, fieldEnd)) return "missing dy";
-    if (const char* error = parseInt32(begin, fieldEnd, motion.dy)) return error;
-    motion.known = true;
+    if (isDash(begin, fieldEnd)) {
+        if (!nextField(p, end, begin, fieldEnd)) return "missing dy";
+        if (!isDash(begin, fieldEnd)) return "motion unknown on one axis only";
+    } else {
+        if (const char* error = parseInt32(begin, fieldEnd, motion.dx)) return error;
+        if (!nextField(p, end, begin, fieldEnd)) return "missing dy";
+        if (isDash(begin, fieldEnd)) return "motion unknown on one axis only";
+        if (const char* error = parseInt32(begin, fieldEnd, motion.dy)) return error;
+        motion.known = true;
+    }
     bool background = false;
     if (nextField(p, end, begin, fieldEnd)) {
         if (fieldEnd - begin != 1 || (*begin != '0' && *begin != '1')) return "background flag not 0 or 1";
@@ -164,6 +174,8 @@ void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion
         out += ' ';
         out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dy).ptr);
         if (background) out += " 1";
+    } else if (background) {
+        out += " - - 1";
     }
     out += '\n';
 }

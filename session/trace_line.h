@@ -22,9 +22,10 @@ struct TraceLine {
 // otherwise optional spaces/tabs, a command word, for clock and report spaces/tabs then an int64 written as an
 // optional '-' and decimal digits (no '+', range checked), then optional spaces/tabs.
 // A report may go on with its motion and background flag: report T [DX DY [B]], DX and DY int32
-// in the same notation, B 0 (foreground) or 1 (background); fields apart by spaces/tabs.
+// in the same notation or both "-" (motion unknown), B 0 (foreground) or 1 (background); fields
+// apart by spaces/tabs.
 TraceLine parseTraceLine(const char* text, std::size_t length);
 
 // Appends a report line: "report T", or "report T DX DY" with known motion, "report T DX DY 1" in
-// the background.
+// the background ("report T - - 1" with the motion unknown).
 void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion, bool background);

@@ -175,8 +175,9 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
             if (line.motion.known) {
                 n += std::snprintf(again + n, sizeof again - static_cast<std::size_t>(n), " %" PRId32 " %" PRId32 " %d",
                                    line.motion.dx, line.motion.dy, line.background ? 1 : 0);
+            } else if (line.background) {
+                n += std::snprintf(again + n, sizeof again - static_cast<std::size_t>(n), " - - 1");
             }
-            require(line.motion.known || !line.background, "the background flag only with a motion");
             const TraceLine reread = parseTraceLine(again, static_cast<std::size_t>(n));
             require(reread.command == line.command && reread.value == line.value &&
                         reread.motion.known == line.motion.known && reread.motion.dx == line.motion.dx &&

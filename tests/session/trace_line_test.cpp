@@ -41,6 +41,10 @@ const GoodLine kGoodLines[] = {
     {"report -5 3 -4 1", TraceCommand::Report, -5, {3, -4, true}, true},
     {"report 1000 3 -4 0", TraceCommand::Report, 1000, {3, -4, true}, false},
     {" report\t1000\t\t-2147483648  2147483647\t1 \r", TraceCommand::Report, 1000, {INT32_MIN, INT32_MAX, true}, true},
+    // Motion unknown, written out to carry the flag.
+    {"report 1000 - - 1", TraceCommand::Report, 1000, {}, true},
+    {"report 1000 -\t- 0", TraceCommand::Report, 1000, {}, false},
+    {"report 1000 - -", TraceCommand::Report, 1000, {}, false},
 };
 
 class GoodTraceLine : public ::testing::TestWithParam<GoodLine> {};
@@ -84,7 +88,11 @@ const BadLine kBadLines[] = {
     {"report 1000 3\t \r", "missing dy"},
     {"report 1000 x 4", "not an integer"},
     {"report 1000 3 4x", "not an integer"},
-    {"report 1000 - 4", "missing number"},
+    {"report 1000 - 4", "motion unknown on one axis only"},
+    {"report 1000 4 -", "motion unknown on one axis only"},
+    {"report 1000 -", "missing dy"},
+    {"report 1000 -- -", "not an integer"},
+    {"report 1000 - - 2", "background flag not 0 or 1"},
     {"report 1000 +3 4", "not an integer"},
     {"report 1000 2147483648 0", "motion out of range"},
     {"report 1000 0 -2147483649", "motion out of range"},
@@ -119,12 +127,39 @@ TEST(TraceLineTest, ReadsOnlyTheGivenLength) {
     const std::size_t first = std::strchr(text, '\n') - text;
     const TraceLine line = parseTraceLine(text, first - 3);  // "report 1000 3 -"
     EXPECT_EQ(line.command, TraceCommand::Invalid);
-    EXPECT_STREQ(line.error, "missing number");
+    EXPECT_STREQ(line.error, "motion unknown on one axis only");
     const TraceLine whole = parseTraceLine(text, first);
     EXPECT_EQ(whole.command, TraceCommand::Report);
     EXPECT_TRUE(whole.background);
     const std::string withNul("report 5\0 1 2", 13);
     EXPECT_STREQ(parse(withNul).error, "not an integer");
+}
+
+// What the writer writes, the reader reads back: motion known or not, either flag.
+TEST(TraceLineTest, AWrittenReportReadsBackTheSame) {
+    struct Case {
+        ReportMotion motion;
+        bool background;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{}, false, "report -7\n"},
+        {{}, true, "report -7 - - 1\n"},
+        {{0, 0, true}, false, "report -7 0 0\n"},
+        {{INT32_MIN, 5, true}, true, "report -7 -2147483648 5 1\n"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        appendReportLine(out, -7, c.motion, c.background);
+        EXPECT_EQ(out, c.text);
+        const TraceLine line = parseTraceLine(out.data(), out.size() - 1);
+        EXPECT_EQ(line.command, TraceCommand::Report) << c.text;
+        EXPECT_EQ(line.value, -7);
+        EXPECT_EQ(line.motion.known, c.motion.known) << c.text;
+        EXPECT_EQ(line.motion.dx, c.motion.dx);
+        EXPECT_EQ(line.motion.dy, c.motion.dy);
+        EXPECT_EQ(line.background, c.background) << c.text;
+    }
 }
 
 }  // namespace
