@@ -105,7 +105,7 @@ TEST(MotionWatch, AnOverflowedRingStartsTheMotionAfresh) {
     EXPECT_EQ(frame.dropoutNs, 0);
 }
 
-TEST(MotionWatch, FedOnOneThreadAskedOnAnother) {
+TEST(MotionWatchConcurrency, FedOnOneThreadAskedOnAnother) {
     MotionWatch watch;
     constexpr int kReports = 20000;
     std::thread worker([&] {
