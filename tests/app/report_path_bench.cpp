@@ -20,6 +20,7 @@
 #include "app/motion_watch.h"
 #include "app/session_recorder.h"
 #include "engine/rate_analyzer.h"
+#include "tests/median_reporter.h"
 
 namespace {
 
@@ -89,19 +90,6 @@ void BM_DashboardReportRecorded(benchmark::State& state) {
     recorder.stop();
 }
 BENCHMARK(BM_DashboardReportRecorded)->Iterations(1'000'000)->Repetitions(9)->ReportAggregatesOnly(true);
-
-// The console's table, and the medians it shows kept for the line after it.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    MedianReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medianCpuNs[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medianCpuNs;
-};
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "engine/rate_analyzer.h"
 #include "session/session_summary.h"
 #include "session/trace_recorder.h"
+#include "tests/median_reporter.h"
 
 namespace {
 
@@ -127,19 +128,6 @@ void BM_SummaryOfAnHour(benchmark::State& state) {
     state.counters["peakRssMiB"] = peakRssMiB();
 }
 BENCHMARK(BM_SummaryOfAnHour)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-
-// The console's table, and the medians it shows kept for the line after it.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    MedianReporter() : ConsoleReporter(OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.aggregate_name == "median") medianCpuNs[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> medianCpuNs;
-};
 
 }  // namespace
 
