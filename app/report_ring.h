@@ -36,13 +36,16 @@ public:
         head.store(h + 1, std::memory_order_release);
     }
 
-    // Consumer: calls visit for every report pushed so far, in order, and frees their places.
+    // Consumer: calls visit for the reports pushed so far, in order, at most `most` of them, and
+    // frees their places; returns how many it visited.
     template <typename Visit>
-    void drain(Visit&& visit) {
-        const uint64_t end = head.load(std::memory_order_acquire);
-        uint64_t t = tail.load(std::memory_order_relaxed);
-        for (; t != end; ++t) visit(static_cast<const RecordedReport&>(items[t & mask]));
+    std::size_t drain(Visit&& visit, std::size_t most = SIZE_MAX) {
+        const uint64_t start = tail.load(std::memory_order_relaxed);
+        const uint64_t available = head.load(std::memory_order_acquire) - start;
+        const uint64_t end = start + (available < most ? available : most);
+        for (uint64_t t = start; t != end; ++t) visit(static_cast<const RecordedReport&>(items[t & mask]));
         tail.store(end, std::memory_order_release);
+        return static_cast<std::size_t>(end - start);
     }
 
     int64_t lost() const { return lostCount.load(std::memory_order_relaxed); }

@@ -7,12 +7,15 @@ namespace {
 // How often the writer drains the ring: the live counts follow at this pace, which is well
 // inside the interval analysis's 200 ms.
 constexpr auto kDrainPeriod = std::chrono::milliseconds(20);
+// Reports handed to the spill and the verdict at a time: the batch stays small however much the
+// ring holds.
+constexpr std::size_t kBatchReports = 8192;
 
 }  // namespace
 
 SessionRecorder::SessionRecorder(SpillSettings spillSettings, SessionObserver sessionObserver, std::size_t ringReports)
     : ring(ringReports), spill(std::move(spillSettings)), observer(std::move(sessionObserver)) {
-    batch.reserve(ring.capacity());
+    batch.reserve(kBatchReports);
 }
 
 SessionRecorder::~SessionRecorder() {
@@ -80,32 +83,38 @@ void SessionRecorder::drain() {
         quietSeen = true;
     }
 
-    batch.clear();
-    ring.drain([&](const RecordedReport& report) {
-        if (report.timeNs >= fromNs) batch.push_back(report);  // stamped before a reset: the old session's
-    });
-    const auto now = std::chrono::steady_clock::now();
-    if (batch.empty()) {
-        if (!quietSeen && now - lastBatch >= kQuietTime) {
-            quietSeen = true;
-            if (observer.quiet) {
-                const SessionLiveCounts counts = observer.quiet();
-                liveMissed.store(counts.missedReports, std::memory_order_relaxed);
-                liveLate.store(counts.lateReports, std::memory_order_relaxed);
-            }
-        }
-        return;
+    bool fed = false;
+    // At most a ring's worth a call, so that a cut or a stop is served however fast reports come.
+    for (std::size_t round = 0; round <= ring.capacity() / kBatchReports; ++round) {
+        batch.clear();
+        const std::size_t taken = ring.drain(
+            [&](const RecordedReport& report) {
+                if (report.timeNs >= fromNs) batch.push_back(report);  // stamped before a reset: the old session's
+            },
+            kBatchReports);
+        if (taken == 0) break;
+        if (batch.empty()) continue;
+        fed = true;
+        spill.add(batch.data(), batch.size());
+        SessionLiveCounts counts;
+        if (observer.add) counts = observer.add(batch.data(), batch.size());
+        sessionReports += static_cast<int64_t>(batch.size());
+        liveReports.store(sessionReports, std::memory_order_relaxed);
+        liveMissed.store(counts.missedReports, std::memory_order_relaxed);
+        liveLate.store(counts.lateReports, std::memory_order_relaxed);
     }
-    lastBatch = now;
-    quietSeen = false;
-
-    spill.add(batch.data(), batch.size());
-    SessionLiveCounts counts;
-    if (observer.add) counts = observer.add(batch.data(), batch.size());
-    sessionReports += static_cast<int64_t>(batch.size());
-    liveReports.store(sessionReports, std::memory_order_relaxed);
-    liveMissed.store(counts.missedReports, std::memory_order_relaxed);
-    liveLate.store(counts.lateReports, std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    if (fed) {
+        lastBatch = now;
+        quietSeen = false;
+    } else if (!quietSeen && now - lastBatch >= kQuietTime) {
+        quietSeen = true;
+        if (observer.quiet) {
+            const SessionLiveCounts counts = observer.quiet();
+            liveMissed.store(counts.missedReports, std::memory_order_relaxed);
+            liveLate.store(counts.lateReports, std::memory_order_relaxed);
+        }
+    }
 }
 
 void SessionRecorder::writerLoop() {

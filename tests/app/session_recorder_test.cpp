@@ -84,6 +84,24 @@ TEST(SessionRecorder, ANewSessionDropsTheOldReportsAndThoseStampedBeforeIt) {
     EXPECT_EQ(resets, 1);
 }
 
+TEST(SessionRecorder, AFullRingIsHandedOnInBatchesInOrder) {
+    int resets = 0;
+    SessionRecorder recorder(settings("batches"), countingObserver(&resets), 1 << 15);
+    // Not started: the ring holds several of the writer's batches when it first drains.
+    std::vector<int64_t> sent;
+    for (int64_t t = 1; t <= 30000; ++t) {
+        sent.push_back(t * 125'000);
+        recorder.addReport({sent.back()});
+    }
+    recorder.start();
+    const std::optional<SessionCut> cut = recorder.cut();
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_EQ(cut->lostReports, 0);
+    EXPECT_EQ(readCut(*cut), sent);
+    EXPECT_EQ(recorder.live().reports, 30000);
+    EXPECT_EQ(recorder.live().missedReports, 600);
+}
+
 TEST(SessionRecorder, AFullRingLosesReportsAndTheCutCountsThem) {
     int resets = 0;
     SessionRecorder recorder(settings("full"), countingObserver(&resets), 16);
