@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "input/usb_link.h"  // formatRateHz
+#include "input/windows_build.h"
 
 const wchar_t* const kMouseSettingsKey = L"Control Panel\\Mouse";
 const wchar_t* const kThrottleEnabledValue = L"RawMouseThrottleEnabled";
@@ -45,6 +46,10 @@ bool throttleActive(const BackgroundThrottle& throttle) {
 
 bool throttleForced(const BackgroundThrottle& throttle) {
     return throttleActive(throttle) && throttle.forced && *throttle.forced == 1;
+}
+
+bool reportThrottled(uint32_t build, const BackgroundThrottle& throttle, bool background) {
+    return coalescesBackgroundInput(build) && throttleActive(throttle) && (background || throttleForced(throttle));
 }
 
 float throttledRateHz(const BackgroundThrottle& throttle) {

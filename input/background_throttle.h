@@ -37,6 +37,11 @@ bool throttleActive(const BackgroundThrottle& throttle);
 // True when RawMouseThrottleForced is 1: the foreground program is throttled as well.
 bool throttleForced(const BackgroundThrottle& throttle);
 
+// Whether Windows throttled a report: the system throttles (a build that coalesces background
+// input, with the throttle not switched off) and the report came in the background, or the
+// throttle is forced onto the foreground too. `build` 0 (unknown): never.
+bool reportThrottled(uint32_t build, const BackgroundThrottle& throttle, bool background);
+
 // 1000 / duration Hz; 125 Hz when the duration is absent or 0.
 float throttledRateHz(const BackgroundThrottle& throttle);
 

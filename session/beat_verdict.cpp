@@ -252,6 +252,7 @@ bool slowOver(int32_t motion, int64_t beats) {
 BeatVerdict::BeatVerdict() {
     warmup.reserve(kWarmupReports);
     warmupMotion.reserve(kWarmupReports);
+    warmupAfterBreak.reserve(kWarmupReports);
 }
 
 void BeatVerdict::reset() {
@@ -275,7 +276,12 @@ double BeatVerdict::beatTime(int64_t beat) const {
     return anchorOffset + static_cast<double>(beat - anchorBeat) * periodNs;
 }
 
-void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
+// From the first report to `arrivalNs`, without the rests and the throttled time before it.
+double BeatVerdict::movingSecondsTo(int64_t arrivalNs) const {
+    return static_cast<double>(arrivalNs - idleNs - leadNs - breakNs) / 1e9;
+}
+
+void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled) {
     const int32_t moved = motionCounts(motion);
     // Time counts from the first report, up to kLongestSpanNs after it: every difference and sum of
     // time points below then fits, whatever the clock's origin (the verdict does not depend on it).
@@ -285,10 +291,30 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
     int64_t t = static_cast<int64_t>(std::min(sinceOrigin, kLongestSpanNs));
     if (hasReport && t < lastArrival) t = lastArrival;  // arrives with the one before
     const int64_t sincePrevious = hasReport ? t - lastArrival : 0;
-    const bool moving = sincePrevious <= kIdleMinimumNs;
+    // An interval from a throttled report is no moving time: Windows made it.
+    const bool moving = sincePrevious <= kIdleMinimumNs && !lastThrottled;
     hasReport = true;
     lastArrival = t;
     ++counts.reports;
+
+    if (throttled || lastThrottled) {
+        throttledNs += sincePrevious;
+        counts.throttledSeconds = static_cast<double>(throttledNs) / 1e9;
+    }
+    if (throttled) {
+        // Nothing else: not placed, nothing settled (as in a rest, the stretch before it is closed
+        // by the next report placed, or by the session's end).
+        ++counts.throttledReports;
+        inBreak = hasUnthrottled;
+        lastThrottled = true;
+        return;
+    }
+    const bool afterBreak = inBreak;
+    if (lastThrottled && !hasUnthrottled) leadNs = t;  // the session started throttled
+    inBreak = false;
+    lastThrottled = false;
+    hasUnthrottled = true;
+    lastUnthrottled = t;
 
     if (!locked) {
         if (!warmup.empty() && moving) {
@@ -297,6 +323,7 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
         }
         warmup.push_back(t);
         warmupMotion.push_back(moved);
+        warmupAfterBreak.push_back(afterBreak ? 1 : 0);
         if ((warmupMovingNs >= kWarmupMovingNs && warmupIntervals >= kWarmupMinIntervals) ||
             warmup.size() >= kWarmupReports) {
             lock(warmupMovingNs >= kWarmupLongNs || warmup.size() >= kWarmupReports);
@@ -306,12 +333,13 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion) {
             counts.unresolvedReports += static_cast<int64_t>(warmup.size());
             warmup.clear();
             warmupMotion.clear();
+            warmupAfterBreak.clear();
             warmupMovingNs = 0;
             warmupIntervals = 0;
         }
         return;
     }
-    place(t, static_cast<double>(sincePrevious), moved);
+    place(t, static_cast<double>(sincePrevious), moved, afterBreak);
     if (t >= nextSettleNs) {  // a few times a millisecond is often enough
         settleDue(t);
         nextSettleNs = t + kSettleStepNs;
@@ -345,7 +373,7 @@ void BeatVerdict::lock(bool last) {
     intervals.reserve(warmup.size());
     for (std::size_t i = 1; i < warmup.size(); ++i) {
         const int64_t gap = warmup[i] - warmup[i - 1];
-        if (gap <= kIdleMinimumNs) intervals.push_back(static_cast<double>(gap));
+        if (gap <= kIdleMinimumNs && warmupAfterBreak[i] == 0) intervals.push_back(static_cast<double>(gap));
     }
     if (intervals.empty()) return;
     const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
@@ -387,18 +415,27 @@ void BeatVerdict::lock(bool last) {
     buffered.swap(warmup);
     std::vector<int32_t> bufferedMotion;
     bufferedMotion.swap(warmupMotion);
+    std::vector<uint8_t> bufferedBreaks;
+    bufferedBreaks.swap(warmupAfterBreak);
     for (std::size_t i = 0; i < buffered.size(); ++i) {
-        place(buffered[i], i == 0 ? 1e18 : static_cast<double>(buffered[i] - buffered[i - 1]), bufferedMotion[i]);
+        place(buffered[i], i == 0 ? 1e18 : static_cast<double>(buffered[i] - buffered[i - 1]), bufferedMotion[i],
+              bufferedBreaks[i] != 0);
         settleDue(buffered[i]);
     }
 }
 
-void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion) {
+void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afterBreak) {
     if (pending.full()) dropOldest();
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
     const int64_t latest = anchorBeat + floorToInt((sinceAnchor + kMarginShare * periodNs) / periodNs);
     const double offset = sinceAnchor - static_cast<double>(latest - anchorBeat) * periodNs;
-    if (!runs.empty() && latest > runs.back().end + idleBeats) {
+    if (afterBreak) {
+        // The stretch before the break ends as at a rest; a block of the phase tracker across
+        // the break says nothing about the beat.
+        if (!runs.empty()) closeStretch();
+        blockPhases.clear();
+        blockReports = 0;
+    } else if (!runs.empty() && latest > runs.back().end + idleBeats) {
         closeStretch();  // the hand rested
     } else if (!runs.empty() && latest > runs.back().end + std::max(idleBeats / 4, kLongGapBeats)) {
         // A long gap, but short of a rest: when the reports before it were a backlog the PC was
@@ -411,13 +448,13 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion) {
             if (latest > first.end - first.count + reports + idleBeats) closeStretch();
         }
     }
-    pending.push_back(Pending{t, latest, offset, motion});
+    pending.push_back(Pending{t, latest, offset, motion, afterBreak});
 
     // The backward pass: a run that reaches back onto the one before pushes it back; runs that
     // meet make one.
     // Its own run {latest, 1} joins the last one at once when they meet (no push and pop per report).
-    if (runs.empty() || latest > runs.back().end + 1) {
-        runs.push_back(Run{latest, 1});
+    if (afterBreak || runs.empty() || latest > runs.back().end + 1) {
+        runs.push_back(Run{latest, 1, afterBreak});
     } else {
         Run& last = runs.back();
         last.count += 1;
@@ -426,6 +463,11 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion) {
     while (runs.size() >= 2) {
         Run& last = runs.back();
         Run& before = runs.at(runs.size() - 2);
+        if (last.afterBreak) {
+            // Nothing pushes back across a break: the run starts after the beat before it.
+            if (last.end - last.count + 1 <= before.end) last.end = before.end + last.count;
+            break;
+        }
         if (last.end - last.count + 1 > before.end + 1) break;  // adjacent runs make one
         before.count += last.count;
         before.end = last.end;
@@ -451,7 +493,7 @@ void BeatVerdict::closeStretch() {
 }
 
 void BeatVerdict::shiftLastRun() {
-    if (runs.empty() || !(runs.size() >= 2 || hasSettled)) return;
+    if (runs.empty() || !(runs.size() >= 2 || hasSettled) || runs.back().afterBreak) return;
     Run& last = runs.back();
     const int64_t before = runs.size() >= 2 ? runs.at(runs.size() - 2).end : settledBeat;
     const int64_t gap = last.end - last.count - before;  // beats left out before the last run
@@ -482,7 +524,7 @@ BeatVerdict::Tail BeatVerdict::tail() const {
     while (stretchRun > 0) {
         const Run& run = runs.at(stretchRun);
         const Run& previous = runs.at(stretchRun - 1);
-        if (run.end - run.count + 1 - previous.end > idleBeats) break;
+        if (run.afterBreak || run.end - run.count + 1 - previous.end > idleBeats) break;
         --stretchRun;
         stretchReport -= static_cast<std::size_t>(previous.count);
     }
@@ -498,7 +540,7 @@ BeatVerdict::Tail BeatVerdict::tail() const {
         t.before = holding.end - static_cast<int64_t>(runEnd - first);  // the report before, in the same run
     } else if (run > stretchRun) {
         t.before = runs.at(run - 1).end;
-    } else if (run == 0 && hasSettled && start - settledBeat <= idleBeats) {
+    } else if (run == 0 && hasSettled && !holding.afterBreak && start - settledBeat <= idleBeats) {
         t.before = settledBeat;
     } else {
         t.before = start - 1;  // the stretch's first report
@@ -509,7 +551,8 @@ BeatVerdict::Tail BeatVerdict::tail() const {
 }
 
 double BeatVerdict::sentShare() const {
-    const double settledReports = static_cast<double>(counts.reports - pendingReports() - counts.unresolvedReports);
+    const double settledReports =
+        static_cast<double>(counts.reports - counts.throttledReports - pendingReports() - counts.unresolvedReports);
     const double missed = static_cast<double>(counts.missedReports);
     return settledReports + missed > 0 ? settledReports / (settledReports + missed) : 1.0;
 }
@@ -533,7 +576,7 @@ void BeatVerdict::packTail() {
     const Tail t = tail();
     if (caughtUp(t)) return;
     const int64_t start = runs.at(t.firstRun).end - runs.at(t.firstRun).count + 1;
-    Run packed{start - 1, 0};  // from the first of them on: each report only moves back
+    Run packed{start - 1, 0, runs.at(t.firstRun).afterBreak};  // from the first of them on: each report only moves back
     while (runs.size() > t.firstRun) {
         packed.count += runs.back().count;
         runs.pop_back();
@@ -549,6 +592,7 @@ void BeatVerdict::relock() {
     hasSettled = false;
     warmup.clear();
     warmupMotion.clear();
+    warmupAfterBreak.clear();
     warmupMovingNs = 0;
     warmupIntervals = 0;
     blockPhases.clear();
@@ -635,8 +679,15 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
     const int64_t start = front.end - front.count + 1;
     const Run run{start + reports - 1, reports};
     front.count -= reports;
-    if (front.count == 0) runs.pop_front();
-    if (hasSettled) {
+    if (front.count == 0) {
+        runs.pop_front();
+    } else {
+        front.afterBreak = false;  // its reports left settle after those settled now
+    }
+    const bool afterBreak = pending.front().afterBreak;
+    if (hasSettled && afterBreak) {
+        breakNs += pending.front().arrivalNs - settledArrival;  // neither rest nor missed beats
+    } else if (hasSettled) {
         const int64_t gap = start - settledBeat;
         if (gap > idleBeats) {
             // A rest by the beats; its length is the time between the reports around it.
@@ -656,8 +707,9 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
     for (int64_t j = 0; j < run.count; ++j) {
         const Pending& p = pending.front();
         // The beats this report covers: since the settled report before it, within the stretch.
-        const int64_t covered =
-            j > 0 || !hasSettled || start - settledBeat > idleBeats ? 1 : std::max<int64_t>(1, start - settledBeat);
+        const int64_t covered = j > 0 || !hasSettled || afterBreak || start - settledBeat > idleBeats
+                                    ? 1
+                                    : std::max<int64_t>(1, start - settledBeat);
         settledSlow = slowOver(p.motion, covered);
         const double lateness = p.offsetNs + static_cast<double>(p.latestBeat - (start + j)) * periodNs;
         if (lateness > kLateShare * periodNs) {
@@ -669,7 +721,7 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
     }
     settledBeat = run.end;
     hasSettled = true;
-    counts.movingSeconds = static_cast<double>(settledArrival - idleNs) / 1e9;  // from the first report
+    counts.movingSeconds = movingSecondsTo(settledArrival);
 }
 
 BeatVerdictCounts BeatVerdict::finish() const {
@@ -687,7 +739,7 @@ BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function
     if (!copy.locked) {
         // Too short to know its beat: nothing placed.
         copy.counts.unresolvedReports += static_cast<int64_t>(copy.warmup.size());
-        copy.counts.movingSeconds = static_cast<double>(copy.lastArrival) / 1e9;  // from the first report
+        copy.counts.movingSeconds = static_cast<double>(copy.lastArrival - copy.throttledNs) / 1e9;
         return copy.counts;
     }
     // The reports since the last block on the beat: is the open block on it?
@@ -700,7 +752,7 @@ BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function
     // A PC behind for a while, or a few beats left out just before the end? A stretch this short does
     // not tell them apart: it is placed.
     const bool shortTail = t.firstReport == copy.pending.size() ||
-                           copy.lastArrival - copy.pending.at(t.firstReport).arrivalNs <= kShortTailNs;
+                           copy.lastUnthrottled - copy.pending.at(t.firstReport).arrivalNs <= kShortTailNs;
     const bool tailPlaced = shortTail || copy.caughtUp(t);
     std::size_t toSettle = tailPlaced ? copy.pending.size() : t.firstReport;
     while (toSettle > 0) {
@@ -709,8 +761,6 @@ BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function
         toSettle -= static_cast<std::size_t>(n);
     }
     copy.counts.unresolvedReports += static_cast<int64_t>(copy.pending.size());
-    if (copy.hasReport && copy.hasSettled) {
-        copy.counts.movingSeconds = static_cast<double>(copy.settledArrival - copy.idleNs) / 1e9;
-    }
+    if (copy.hasReport && copy.hasSettled) copy.counts.movingSeconds = copy.movingSecondsTo(copy.settledArrival);
     return copy.counts;
 }

@@ -17,6 +17,13 @@
 // Reports without motion (unknown, or a zero move) never do, so such streams' verdict is the time
 // points' alone.
 //
+// Windows 11 22H2 and later throttle the raw input of a program in the background (about 125 Hz):
+// the reports it delivers then say nothing about the mouse. A report fed as throttled is counted
+// apart and takes no part in the verdict: the span from the last unthrottled report before a
+// throttled stretch to the first one after it is a break, like a rest without being one (no beat
+// in it is missed, no report late, no idle gap counted), and the stream after it starts a new
+// stretch. Throttled reports never give P: a stream throttled throughout leaves it unknown.
+//
 // Bounded work per report (amortised) and bounded memory, however long the stream. Not
 // thread-safe: one thread feeds it and asks for the figures.
 
@@ -28,7 +35,9 @@
 #include "engine/report_motion.h"
 
 struct BeatVerdictCounts {
-    int64_t reports = 0;             // reports fed since construction/reset
+    int64_t reports = 0;             // reports fed since construction/reset, throttled ones included
+    int64_t throttledReports = 0;    // of them fed as throttled: neither missed nor late
+    double throttledSeconds = 0.0;   // the intervals next to throttled reports: their total length
     int64_t missedReports = 0;       // beats with no report, inside moving stretches
     int64_t motionSkippedBeats = 0;  // beats with no report amid motion of at most one count a beat
     int64_t lateReports = 0;         // reports handled more than P / 2 after their beat
@@ -36,7 +45,7 @@ struct BeatVerdictCounts {
                                      // backlog longer than the component's reach (then also live)
     int64_t idleGaps = 0;            // gaps longer than max(50 ms, 8 P): the hand at rest
     double idleSeconds = 0.0;        // their total length
-    double movingSeconds = 0.0;      // first to last report minus idleSeconds
+    double movingSeconds = 0.0;      // first to last settled report minus idleSeconds and the breaks
     double periodUs = 0.0;           // the beat period P in use (0 until known)
 };
 
@@ -63,7 +72,8 @@ public:
 
     BeatVerdict();
 
-    void addReport(int64_t timeNs, ReportMotion motion = {});
+    // `throttled`: Windows held the report back (it came while throttled), so it is no evidence.
+    void addReport(int64_t timeNs, ReportMotion motion = {}, bool throttled = false);
     void reset();  // keeps the listener
 
     // Live figures: what is settled so far (reports still pending are not yet counted either way).
@@ -120,10 +130,12 @@ private:
         int64_t latestBeat;  // L: the latest beat it can have been sent on
         double offsetNs;     // its arrival after beat L, by the model when it arrived
         int32_t motion;      // |dx| + |dy| (capped); 0 when unknown or none
+        bool afterBreak;     // the first report after a throttled stretch
     };
     struct Run {  // consecutive beats end - count + 1 .. end, held by consecutive pending reports
         int64_t end;
         int64_t count;
+        bool afterBreak = false;  // starts with a report after a break: never joins the run before
     };
 
     // The reports of the last moving stretch after its last block on the beat: the first of them
@@ -142,7 +154,7 @@ private:
     // P and the first phase from the warm-up, then the buffered reports. Unless `last`, only when
     // the count's period snaps to a standard rate.
     void lock(bool last);
-    void place(int64_t timeNs, double sinceLastNs, int32_t motion);
+    void place(int64_t timeNs, double sinceLastNs, int32_t motion, bool afterBreak);
     void trackPhase(int64_t timeNs, double offsetNs, double sinceLastNs);
     void closeBlock(int64_t timeNs);
     void settleFront(int64_t reports, const std::function<void(const VerdictEvent&)>& to);  // of the front run
@@ -154,6 +166,7 @@ private:
     void settleDue(int64_t nowNs);
     void emit(const VerdictEvent& event, const std::function<void(const VerdictEvent&)>& to) const;
     double beatTime(int64_t beat) const;  // ns after anchorBase
+    double movingSecondsTo(int64_t arrivalNs) const;
     BeatVerdictCounts finishInto(BeatVerdict& copy, const std::function<void(const VerdictEvent&)>& to) const;
 
     std::function<void(const VerdictEvent&)> listener;
@@ -161,7 +174,8 @@ private:
 
     // Before P is known.
     std::vector<int64_t> warmup;
-    std::vector<int32_t> warmupMotion;  // each buffered report's motion, as Pending::motion
+    std::vector<int32_t> warmupMotion;      // each buffered report's motion, as Pending::motion
+    std::vector<uint8_t> warmupAfterBreak;  // and whether it is the first after a break
     double warmupMovingNs = 0;
     int64_t warmupIntervals = 0;
 
@@ -199,4 +213,13 @@ private:
     int64_t origin = 0;  // the first report's time point: the times above count from it
     int64_t lastArrival = 0;
     bool hasReport = false;
+
+    // Throttled reports and the breaks they make.
+    bool hasUnthrottled = false;  // an unthrottled report came: a throttled stretch after it is a break
+    bool inBreak = false;         // throttled reports since the last unthrottled one
+    bool lastThrottled = false;   // the report before was throttled
+    int64_t lastUnthrottled = 0;  // the last unthrottled report's arrival
+    int64_t throttledNs = 0;      // throttledSeconds in ns
+    int64_t leadNs = 0;           // throttled time before the first unthrottled report
+    int64_t breakNs = 0;          // the settled breaks' total length
 };

@@ -1,5 +1,5 @@
-// Windows' background throttling values: how they are read, the capped rate, the JSON and the
-// notice's text.
+// Windows' background throttling values: how they are read, the capped rate, the JSON, the
+// notice's text, and which reports they throttled.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +7,7 @@
 
 #include "input/background_throttle.h"
 #include "input/text_conversion.h"
+#include "input/windows_build.h"
 
 TEST(BackgroundThrottle, TextValues) {
     struct Case {
@@ -93,5 +94,43 @@ TEST(BackgroundThrottle, RateForcedJsonAndNotice) {
         EXPECT_FLOAT_EQ(throttledRateHz(c.throttle), c.rateHz);
         EXPECT_EQ(backgroundThrottleJson(c.throttle), c.json);
         EXPECT_EQ(throttleNoticeDetail(c.throttle), c.detail);
+    }
+}
+
+// Throttled: a build that coalesces, the throttle not switched off, and a report in the background
+// (or forced, any report).
+TEST(BackgroundThrottle, WhichReportsAreThrottled) {
+    const BackgroundThrottle none;
+    const BackgroundThrottle on{1u, 0u, 8u, std::nullopt};
+    const BackgroundThrottle off{0u, 1u, std::nullopt, std::nullopt};
+    const BackgroundThrottle forced{std::nullopt, 1u, std::nullopt, std::nullopt};
+    const BackgroundThrottle forcedTwo{std::nullopt, 2u, std::nullopt, std::nullopt};
+    constexpr uint32_t kWindows10 = 19045;
+    constexpr uint32_t kWindows11 = 22631;
+    struct Case {
+        const char* name;
+        uint32_t build;
+        const BackgroundThrottle& throttle;
+        bool background;
+        bool throttled;
+    };
+    const Case cases[] = {
+        {"Windows 11, nothing set, background", kWindows11, none, true, true},
+        {"Windows 11, nothing set, in front", kWindows11, none, false, false},
+        {"the first build that coalesces", kFirstCoalescingBuild, none, true, true},
+        {"the build before it", kFirstCoalescingBuild - 1, none, true, false},
+        {"Windows 10, background", kWindows10, on, true, false},
+        {"build unknown", 0, on, true, false},
+        {"enabled, background", kWindows11, on, true, true},
+        {"enabled, in front", kWindows11, on, false, false},
+        {"switched off, background (forced ignored)", kWindows11, off, true, false},
+        {"switched off, in front", kWindows11, off, false, false},
+        {"forced, in front", kWindows11, forced, false, true},
+        {"forced, background", kWindows11, forced, true, true},
+        {"forced on Windows 10, in front", kWindows10, forced, false, false},
+        {"forced 2 is not forced, in front", kWindows11, forcedTwo, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reportThrottled(c.build, c.throttle, c.background), c.throttled) << c.name;
     }
 }
