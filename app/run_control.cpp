@@ -220,11 +220,13 @@ void saveSession() {
     SessionExportContext context;
     context.version = CORVELLE_VERSION_TEXT;
     context.windowsBuild = windowsBuild;
+    context.throttle = throttle;
     const int32_t selected = inputMonitor.selectedIndex();
     const std::vector<MouseDevice>& devices = deviceListCache();
     if (selected >= 0 && static_cast<std::size_t>(selected) < devices.size()) {
         context.hasDevice = true;
         context.device = displayLabel(devices[static_cast<std::size_t>(selected)]);
+        context.link = devices[static_cast<std::size_t>(selected)].link;
     }
     const DeliveryCounts now = inputMonitor.deliveryCounts();
     context.deliveredReports = now.delivered - sessionDeliveryStart.delivered;

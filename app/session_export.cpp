@@ -52,6 +52,8 @@ SessionContext summaryContext(const SessionExportContext& context) {
     c.device = context.device;
     c.deliveredReports = context.deliveredReports;
     c.backgroundReports = context.backgroundReports;
+    c.hasInput = true;
+    c.input = InputNote{context.windowsBuild, context.throttle, context.link};
     return c;
 }
 
@@ -84,7 +86,7 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                          if (!cut.spill.segments.empty()) firstNs = cut.spill.segments.front()->firstNs;
                          std::string out = traceHeaderLine(context.version, utcText(unixMsOf(context, firstNs)),
                                                            context.device, true);
-                         out += '\n';
+                         out += '\n' + inputNoteLine(summaryContext(context).input) + '\n';
                          if (cut.spill.droppedReports > 0) {
                              out += "# recorded from " + utcText(unixMsOf(context, firstNs)) + ": the " +
                                     std::to_string(cut.spill.droppedReports) +
@@ -98,13 +100,17 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                              out += "# the recording stopped early: " + cut.problem + "\n";
                          }
                          std::string problem;
+                         // Which reports Windows throttled, as the replay decides it: by the input
+                         // note and the background flag of the report lines.
+                         const SessionContext notes = summaryContext(context);
                          const std::string read = readSpillCut(cut.spill, [&](const RecordedReport& report) {
                              if (!problem.empty()) return;
                              if (!state->hasFirst) {
                                  state->hasFirst = true;
                                  state->firstNs = report.timeNs;
                              }
-                             state->summary.addReport(report.timeNs, report.motion);
+                             const bool throttled = sessionReportThrottled(notes, report.background);
+                             state->summary.addReport(report.timeNs, report.motion, throttled);
                              appendReportLine(out, report.timeNs, report.motion, report.background);
                              if (out.size() >= kTraceChunk) {
                                  problem = writeAll(sink, out);

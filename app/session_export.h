@@ -7,6 +7,8 @@
 
 #include "app/session_recorder.h"
 #include "app/session_save.h"
+#include "input/background_throttle.h"
+#include "input/usb_link.h"
 
 // The three files of a saved session, made from what the recorder spilled: the trace that
 // corvelle-replay re-runs, the summary as JSON with where it was measured, and the picture.
@@ -14,8 +16,10 @@
 struct SessionExportContext {
     std::string version;  // the program's version text
     uint32_t windowsBuild = 0;
+    BackgroundThrottle throttle;  // Windows' throttling values, as last read
     bool hasDevice = false;
     std::string device;  // the measured device's label
+    UsbLink link;        // the measured device's USB link
     // Reports the monitor delivered during the session, and those of them in the background
     // (0 delivered: the background share is unknown).
     int64_t deliveredReports = 0;

@@ -96,6 +96,22 @@ const char* linkSpeedName(UsbSpeed speed) {
     return "";
 }
 
+std::optional<UsbSpeed> usbSpeedFromName(const std::string& name) {
+    for (const UsbSpeed speed : {UsbSpeed::Low, UsbSpeed::Full, UsbSpeed::High, UsbSpeed::Super, UsbSpeed::SuperPlus}) {
+        if (name == linkSpeedName(speed)) return speed;
+    }
+    return std::nullopt;
+}
+
+std::string linkJsonFields(const UsbLink& link) {
+    std::string out = "\"linkSpeed\":";
+    out += link.speed ? std::string("\"") + linkSpeedName(*link.speed) + "\"" : std::string("null");
+    out += ",\"bInterval\":" + (link.bInterval ? std::to_string(*link.bInterval) : std::string("null"));
+    const std::optional<float> ceiling = linkCeilingHz(link);
+    out += ",\"ceilingHz\":" + (ceiling ? formatRateHz(*ceiling) : std::string("null"));
+    return out;
+}
+
 const char* linkSpeedText(UsbSpeed speed) {
     switch (speed) {
     case UsbSpeed::Low:

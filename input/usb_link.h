@@ -38,6 +38,13 @@ std::optional<float> linkCeilingHz(const UsbLink& link);
 // "low", "full", "high", "super", "superPlus": the probe's JSON.
 const char* linkSpeedName(UsbSpeed speed);
 
+// The speed of a name linkSpeedName gives; empty for any other text.
+std::optional<UsbSpeed> usbSpeedFromName(const std::string& name);
+
+// "linkSpeed":"high","bInterval":1,"ceilingHz":8000: the link as the probe's device list and the
+// trace's input note give it, each null when unknown.
+std::string linkJsonFields(const UsbLink& link);
+
 // "USB 全速 (12 Mbit/s)" and so on: the dashboard's text.
 const char* linkSpeedText(UsbSpeed speed);
 

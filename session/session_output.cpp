@@ -11,6 +11,9 @@ constexpr const char* kHeaderStart = "# corvelle-probe ";
 constexpr const char* kDashboardHeaderStart = "# Corvelle ";  // a session the dashboard saved
 constexpr const char* kDeviceKey = ", device: ";
 constexpr const char* kBackgroundStart = "# background reports: ";
+constexpr const char* kInputStart = "# input: windows build ";
+constexpr const char* kThrottleKey = ", background throttle ";
+constexpr const char* kLinkKey = ", link ";
 
 void appendKey(std::string& out, const char* key) {
     if (out.back() != '{') out += ',';
@@ -74,6 +77,69 @@ bool readCount(const char*& p, const char* end, int64_t& value) {
     if (res.ec != std::errc() || res.ptr == p || *p == '-' || value < 0) return false;
     p = res.ptr;
     return true;
+}
+
+// The input note's pieces, each strictly as written: false for anything else.
+bool readText(const char*& p, const char* end, const char* text) {
+    const std::size_t n = std::strlen(text);
+    if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, text, n) != 0) return false;
+    p += n;
+    return true;
+}
+
+bool readNull(const char*& p, const char* end) {
+    return readText(p, end, "null");
+}
+
+// A 32-bit value or null.
+bool readOptionalValue(const char*& p, const char* end, std::optional<uint32_t>& value) {
+    if (readNull(p, end)) {
+        value.reset();
+        return true;
+    }
+    uint32_t read = 0;
+    const auto res = std::from_chars(p, end, read);
+    if (res.ec != std::errc() || res.ptr == p) return false;
+    p = res.ptr;
+    value = read;
+    return true;
+}
+
+bool readField(const char*& p, const char* end, const char* key, std::optional<uint32_t>& value) {
+    return readText(p, end, "\"") && readText(p, end, key) && readText(p, end, "\":") &&
+           readOptionalValue(p, end, value);
+}
+
+// backgroundThrottleJson's text: null, or the four values in their order.
+bool readThrottle(const char*& p, const char* end, BackgroundThrottle& throttle) {
+    if (readNull(p, end)) return true;  // no value present
+    return readText(p, end, "{") && readField(p, end, "enabled", throttle.enabled) && readText(p, end, ",") &&
+           readField(p, end, "forced", throttle.forced) && readText(p, end, ",") &&
+           readField(p, end, "durationMs", throttle.durationMs) && readText(p, end, ",") &&
+           readField(p, end, "leewayMs", throttle.leewayMs) && readText(p, end, "}");
+}
+
+// linkJsonFields' text in braces. The ceiling follows from the rest: checked to be a number or
+// null, not kept.
+bool readLink(const char*& p, const char* end, UsbLink& link) {
+    if (!readText(p, end, "{\"linkSpeed\":")) return false;
+    if (!readNull(p, end)) {
+        if (!readText(p, end, "\"")) return false;
+        const char* close = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (close == nullptr) return false;
+        link.speed = usbSpeedFromName(std::string(p, close));
+        if (!link.speed) return false;
+        p = close + 1;
+    }
+    if (!readText(p, end, ",\"bInterval\":") || !readOptionalValue(p, end, link.bInterval)) return false;
+    if (!readText(p, end, ",\"ceilingHz\":")) return false;
+    if (!readNull(p, end)) {
+        double ceiling = 0;
+        const auto res = std::from_chars(p, end, ceiling);
+        if (res.ec != std::errc() || res.ptr == p || *p == '-') return false;
+        p = res.ptr;
+    }
+    return readText(p, end, "}");
 }
 
 }  // namespace
@@ -154,10 +220,18 @@ std::string summaryJson(const SessionFigures& f, const SessionContext& context) 
     } else {
         out += "null";
     }
+    appendKey(out, "backgroundThrottle");
+    out += context.hasInput ? backgroundThrottleJson(context.input.throttle) : "null";
+    appendKey(out, "throttledReports");
+    appendInt(out, f.throttledReports);
     appendKey(out, "device");
     out += context.hasDevice ? jsonString(context.device) : "null";
     out += "}}";
     return out;
+}
+
+bool sessionReportThrottled(const SessionContext& context, bool background) {
+    return context.hasInput && reportThrottled(context.input.windowsBuild, context.input.throttle, background);
 }
 
 std::string traceHeaderLine(const std::string& version, const std::string& startedUtc, const std::string& device,
@@ -171,6 +245,16 @@ std::string traceHeaderLine(const std::string& version, const std::string& start
         const unsigned char byte = static_cast<unsigned char>(c);
         out += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
     }
+    return out;
+}
+
+std::string inputNoteLine(const InputNote& input) {
+    std::string out = kInputStart;
+    out += input.windowsBuild != 0 ? std::to_string(input.windowsBuild) : "null";
+    out += kThrottleKey;
+    out += backgroundThrottleJson(input.throttle);
+    out += kLinkKey;
+    out += '{' + linkJsonFields(input.link) + '}';
     return out;
 }
 
@@ -190,6 +274,22 @@ bool readTraceHeader(const char* text, std::size_t length, SessionContext& conte
     if (key == std::string::npos) return false;
     context.hasDevice = true;
     context.device = line.substr(key + std::strlen(kDeviceKey));
+    return true;
+}
+
+bool readInputNote(const char* text, std::size_t length, SessionContext& context) {
+    if (length > 0 && text[length - 1] == '\r') --length;
+    const char* p = text;
+    const char* end = text + length;
+    InputNote input;
+    if (!readText(p, end, kInputStart)) return false;
+    std::optional<uint32_t> build;
+    if (!readOptionalValue(p, end, build) || build == 0u) return false;  // 0 is written as null
+    input.windowsBuild = build.value_or(0);
+    if (!readText(p, end, kThrottleKey) || !readThrottle(p, end, input.throttle)) return false;
+    if (!readText(p, end, kLinkKey) || !readLink(p, end, input.link) || p != end) return false;
+    context.hasInput = true;
+    context.input = input;
     return true;
 }
 

@@ -63,12 +63,12 @@ void SessionSummary::mark(const VerdictEvent& event, SessionTimeline& into) cons
     }
 }
 
-void SessionSummary::addReport(int64_t t, ReportMotion motion) {
+void SessionSummary::addReport(int64_t t, ReportMotion motion, bool throttled) {
     // The verdict counts in time since the first report, up to 2^53 ns (104 days), where its
     // arithmetic is exact whatever the stamps' origin.
     const uint64_t sinceStart =
         reports == 0 || t <= firstTime ? 0 : static_cast<uint64_t>(t) - static_cast<uint64_t>(firstTime);
-    verdict.addReport(static_cast<int64_t>(std::min(sinceStart, kLongestVerdictNs)), motion);
+    verdict.addReport(static_cast<int64_t>(std::min(sinceStart, kLongestVerdictNs)), motion, throttled);
     motionLimit.addReport(t, motion);
     if (motion.known) motionKnown = true;
     const int64_t dropout = dropoutWatch.addReport(t, motion);
@@ -164,6 +164,7 @@ SessionFigures SessionSummary::figures() const {
     f.missedReports = v.missedReports;
     f.lateReports = v.lateReports;
     f.unresolvedReports = v.unresolvedReports;
+    f.throttledReports = v.throttledReports;
     f.idleGaps = v.idleGaps;
     f.idleSeconds = v.idleSeconds;
     f.periodUs = v.periodUs;

@@ -30,6 +30,7 @@ struct SessionFigures {
     int64_t missedReports = 0;      // beats with no report, inside moving stretches
     int64_t lateReports = 0;        // reports handled more than P / 2 after their beat
     int64_t unresolvedReports = 0;  // reports the session's end left unplaced
+    int64_t throttledReports = 0;   // reports Windows throttled: left out of missed and late
     int64_t idleGaps = 0;           // gaps longer than max(50 ms, 8 P): the hand at rest
     double idleSeconds = 0.0;       // their total length
     double periodUs = 0.0;          // the beat period P of the verdict (0 when unknown); not printed
@@ -63,8 +64,9 @@ public:
     SessionSummary& operator=(const SessionSummary&) = delete;
 
     // The rates and intervals take the time point; the motion goes to the verdict, the
-    // motion-limited share and the dropouts.
-    void addReport(int64_t timePointNs, ReportMotion motion = {});
+    // motion-limited share and the dropouts; `throttled` (Windows held the report back) to the
+    // verdict alone.
+    void addReport(int64_t timePointNs, ReportMotion motion = {}, bool throttled = false);
     void reset();
 
     int64_t reportCount() const { return reports; }

@@ -269,9 +269,20 @@ RateSnapshot TraceRecorder::snapshot() {
     return s;
 }
 
-void TraceRecorder::start(std::FILE* output, const std::string& headerLine) {
+void TraceRecorder::start(std::FILE* output, const std::string& headerLine, const std::optional<InputNote>& input) {
     file = output;
-    if (file != nullptr) writeChunk(headerLine + "\n", 1, 0, 0);
+    inputContext = SessionContext();
+    if (input) {
+        inputContext.hasInput = true;
+        inputContext.input = *input;
+    }
+    if (file != nullptr) {
+        if (input) {
+            writeChunk(headerLine + "\n" + inputNoteLine(*input) + "\n", 2, 0, 0);
+        } else {
+            writeChunk(headerLine + "\n", 1, 0, 0);
+        }
+    }
     enterAsMain();
     recording = true;
     leaveAsMain();
@@ -300,7 +311,7 @@ void TraceRecorder::drain() {
     const auto report = [&](int64_t clockNs, int64_t timePointNs) {
         appendNumberLine(chunk, "clock ", clockNs);
         appendReportLine(chunk, timePointNs, decodedMotion, decodedBackground);
-        sessionSummary.addReport(timePointNs, decodedMotion);
+        sessionSummary.addReport(timePointNs, decodedMotion, sessionReportThrottled(inputContext, decodedBackground));
         decodedMotion = ReportMotion{};
         decodedBackground = false;
         decodedReportNs = timePointNs;

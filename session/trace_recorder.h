@@ -25,11 +25,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "engine/rate_analyzer.h"
 #include "engine/report_motion.h"
+#include "session/session_output.h"
 #include "session/session_summary.h"
 
 // How far the trace file is complete when recording ended.
@@ -64,8 +66,10 @@ public:
     RateSnapshot snapshot();
 
     // Starts the writer thread. file may be null: the session is then only summarised. The
-    // header line (without its line break) is written first. The recorder owns the file from here.
-    void start(std::FILE* file, const std::string& headerLine);
+    // header line (without its line break) is written first, then the input note when given; with
+    // it, the summary's verdict leaves out the reports Windows throttled by its values, as the
+    // replay of the trace does. The recorder owns the file from here.
+    void start(std::FILE* file, const std::string& headerLine, const std::optional<InputNote>& input = std::nullopt);
 
     // True once the file could not be written or the ring overflowed; the main thread polls it.
     bool failed() const { return failure.load(std::memory_order_acquire); }
@@ -143,5 +147,6 @@ private:
     int64_t decodedReportNs = 0;  // the previous report's time point, as the words are read
     ReportMotion decodedMotion;   // the motion word just read, for the report word that follows
     bool decodedBackground = false;
+    SessionContext inputContext;  // the input note's values, for which reports were throttled
     SessionSummary sessionSummary;
 };

@@ -32,8 +32,11 @@ SessionExportContext context() {
     SessionExportContext c;
     c.version = "v1.0.1 (2026-10-09)";
     c.windowsBuild = 22631;
+    c.throttle.durationMs = 8;
     c.hasDevice = true;
     c.device = "Logitech G Pro \"Wireless\" [USB]";
+    c.link.speed = UsbSpeed::Full;
+    c.link.bInterval = 1;
     c.deliveredReports = 3000;
     c.backgroundReports = 600;
     c.wallAnchorMs = 1'797'226'867'000;  // 2026-12-14T05:41:07Z
@@ -101,11 +104,13 @@ TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
         const TraceLine parsed = parseTraceLine(line.data(), line.size());
         ASSERT_NE(parsed.command, TraceCommand::Invalid) << line;
         if (parsed.command == TraceCommand::Skip) {
-            if (!readTraceHeader(line.data(), line.size(), notes)) readBackgroundNote(line.data(), line.size(), notes);
+            if (!readTraceHeader(line.data(), line.size(), notes) && !readInputNote(line.data(), line.size(), notes)) {
+                readBackgroundNote(line.data(), line.size(), notes);
+            }
         } else if (parsed.command == TraceCommand::Report) {
             reports.push_back(parsed.value);
             motions.push_back({parsed.value, parsed.motion, parsed.background, false});
-            replayed.addReport(parsed.value, parsed.motion);
+            replayed.addReport(parsed.value, parsed.motion, sessionReportThrottled(notes, parsed.background));
         }
     }
     EXPECT_EQ(reports, spilled.times);
@@ -122,12 +127,25 @@ TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
     EXPECT_EQ(notes.device, context().device);
     EXPECT_EQ(notes.deliveredReports, 3000);
     EXPECT_EQ(notes.backgroundReports, 600);
+    // The input note, second: Windows 11 throttles the reports that came in the background.
+    EXPECT_NE(files[0].find("\n# input: windows build 22631, background throttle "
+                            R"({"enabled":null,"forced":null,"durationMs":8,"leewayMs":null}, link )"
+                            R"({"linkSpeed":"full","bInterval":1,"ceilingHz":1000})"
+                            "\n"),
+              std::string::npos)
+        << files[0].substr(0, 400);
+    EXPECT_TRUE(notes.hasInput);
+    int64_t background = 0;
+    for (const RecordedReport& r : spilled.reports) background += r.background ? 1 : 0;
+    EXPECT_GT(background, 0);
+    EXPECT_EQ(replayed.figures().throttledReports, background);
 
     const std::string summary = summaryJson(replayed.figures(), notes);
     ASSERT_EQ(files[1].rfind(summary.substr(0, summary.size() - 1), 0), 0u) << files[1];
     EXPECT_NE(files[1].find("\"missedReports\":"), std::string::npos);
     EXPECT_NE(files[1].find(",\"version\":\"v1.0.1 (2026-10-09)\""), std::string::npos) << files[1];
     EXPECT_NE(files[1].find(",\"windowsBuild\":22631"), std::string::npos);
+    EXPECT_NE(files[1].find(",\"throttledReports\":" + std::to_string(background) + ","), std::string::npos);
     EXPECT_NE(files[1].find(",\"device\":\"Logitech G Pro \\\"Wireless\\\" [USB]\""), std::string::npos);
     EXPECT_NE(files[1].find(",\"recordedFrom\":\"2026-12-14T05:41:07Z\""), std::string::npos);
     EXPECT_NE(files[1].find(",\"droppedReports\":0"), std::string::npos);

@@ -45,7 +45,7 @@ PLAIN_TRACE = ("clock 0\nreport 0\nclock 9000000\nreport 9000000\nreset\nclock 1
 SUMMARY_KEYS = ["reports", "seconds", "meanRateHz", "baseIntervalUs", "p1IntervalUs", "p99IntervalUs",
                 "longestGapUs", "low1PercentHz", "missedReports", "lateReports", "unresolvedReports", "idleGaps",
                 "idleSeconds", "motionLimitedShare", "motionSkippedBeats", "dropouts", "longestDropoutMs",
-                "backgroundShare", "device"]
+                "backgroundShare", "backgroundThrottle", "throttledReports", "device"]
 
 
 def same(value, want):
@@ -92,7 +92,8 @@ def test_replay_summary_after_reset():
         '{"summary":{"reports":2,"seconds":0.001,"meanRateHz":1000,"baseIntervalUs":1000,"p1IntervalUs":1000,'
         '"p99IntervalUs":1000,"longestGapUs":1000,"low1PercentHz":0,"missedReports":0,"lateReports":0,'
         '"unresolvedReports":2,"idleGaps":0,"idleSeconds":0,"motionLimitedShare":null,"motionSkippedBeats":null,'
-        '"dropouts":null,"longestDropoutMs":null,"backgroundShare":null,"device":null}}')
+        '"dropouts":null,"longestDropoutMs":null,"backgroundShare":null,"backgroundThrottle":null,'
+        '"throttledReports":0,"device":null}}')
 
 
 def motion_trace():
@@ -124,6 +125,54 @@ def test_replay_summary_motion():
     plain = e2e.json_lines(e2e.replay(session_trace(), "--summary").out)[-1]["summary"]
     assert [plain[k] for k in ("motionLimitedShare", "motionSkippedBeats", "dropouts", "longestDropoutMs")] == \
         [None, None, None, None], plain
+
+
+THROTTLE = '{"enabled":1,"forced":null,"durationMs":8,"leewayMs":null}'
+INPUT_NOTE = ('# input: windows build %s, background throttle %s, link '
+              '{"linkSpeed":"high","bInterval":1,"ceilingHz":8000}')
+
+
+def throttle_trace(note):
+    """1000 Hz for 5 s with a fast hand; from 1 s to 3 s in the background, where Windows passes
+    one report in eight; `note` (or none) after the header."""
+    lines = ['# corvelle-probe v1.0.1 (2026-10-09), started 2026-12-13T22:00:00Z, device: Test [USB]']
+    if note:
+        lines.append(note)
+    lines += ["clock 0", "reset"]
+    for beat in range(5000):
+        behind = 1000 <= beat < 3000
+        if behind and beat % 8:
+            continue
+        t = 1000000000 + beat * 1000000 + 20000
+        lines += ["clock %d" % t, "report %d 12 -7%s" % (t, " 1" if behind else "")]
+    lines.append("# background reports: 250 of 3250")
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("name, note, throttle, throttled", [
+    ("windows 11", INPUT_NOTE % (22631, THROTTLE), json.loads(THROTTLE), 250),
+    ("windows 11, no value set", INPUT_NOTE % (22631, "null"), None, 250),
+    ("windows 10", INPUT_NOTE % (19045, THROTTLE), json.loads(THROTTLE), 0),
+    ("throttle switched off", INPUT_NOTE % (22631, THROTTLE.replace('"enabled":1', '"enabled":0')),
+     json.loads(THROTTLE.replace('"enabled":1', '"enabled":0')), 0),
+    ("an older trace without the note", None, None, 0),
+])
+def test_replay_summary_throttled(name, note, throttle, throttled):
+    """The input note's Windows build and throttling values decide which background reports
+    Windows throttled: those stay out of the verdict (the 2 s they span are no missed beats); without
+    the note, or where Windows does not throttle, the beats it held back read as missed."""
+    done = e2e.replay(throttle_trace(note), "--summary")
+    rows = e2e.json_lines(done.out)
+    summary = rows[-1].get("summary", {}) if rows else {}
+    assert done.code == 0 and list(summary) == SUMMARY_KEYS, done.out[-600:] + done.err
+    got = {k: summary[k] for k in ("backgroundThrottle", "throttledReports", "missedReports", "lateReports",
+                                   "idleGaps", "reports")}
+    assert got["backgroundThrottle"] == throttle and same(got["throttledReports"], throttled) and \
+        got["reports"] == 3250 and got["lateReports"] == 0 and got["idleGaps"] == 0, (name, got)
+    if throttled:
+        assert got["missedReports"] == 0, (name, got)
+    else:
+        assert got["missedReports"] > 1500, (name, got)
 
 
 def test_replay_summary_empty_trace():

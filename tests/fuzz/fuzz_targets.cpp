@@ -11,6 +11,7 @@
 #include "input/device_naming.h"
 #include "input/mouse_device.h"
 #include "input/text_conversion.h"
+#include "session/session_output.h"
 #include "session/session_summary.h"
 #include "session/snapshot_json.h"
 #include "tests/harness/inject/inject_options.h"
@@ -149,6 +150,7 @@ void checkSummary(const SessionSummary& summary) {
             "no negative count");
     require(f.reports == 0 || f.lateReports <= f.reports - 1, "at most one late report per interval");
     require(f.unresolvedReports <= f.reports, "no more unresolved reports than reports");
+    require(f.throttledReports >= 0 && f.throttledReports <= f.reports, "no more throttled reports than reports");
     const double beats = f.periodUs > 0 ? f.seconds * 1e6 / f.periodUs + 1 : 0.0;
     require(static_cast<double>(f.missedReports) <= beats * (1 + 1e-9),
             "no more missed reports than beats in the span");
@@ -160,6 +162,7 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
     traceNowNs = 0;
     RateAnalyzer engine(traceClock);
     SessionSummary summary;
+    SessionContext notes;  // the input note decides which background reports were throttled
     std::string json;
     for (const std::string& text : splitLines(data, size)) {
         const TraceLine line = parseTraceLine(text.data(), text.size());
@@ -187,7 +190,7 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
                 traceNowNs = line.value;
             } else {
                 engine.addReport(line.value);
-                summary.addReport(line.value, line.motion);
+                summary.addReport(line.value, line.motion, sessionReportThrottled(notes, line.background));
             }
             break;
         }
@@ -208,6 +211,19 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
             break;
         }
         case TraceCommand::Skip:
+            if (readInputNote(text.data(), text.size(), notes)) {
+                // What was read is what its line says: written again, it reads back the same.
+                const std::string again = inputNoteLine(notes.input);
+                SessionContext reread;
+                require(readInputNote(again.data(), again.size(), reread), "a written input note reads back");
+                require(
+                    reread.input.windowsBuild == notes.input.windowsBuild &&
+                        backgroundThrottleJson(reread.input.throttle) == backgroundThrottleJson(notes.input.throttle) &&
+                        reread.input.link.speed == notes.input.link.speed &&
+                        reread.input.link.bInterval == notes.input.link.bInterval,
+                    "an input note reads back the same");
+            }
+            [[fallthrough]];
         case TraceCommand::Invalid:
             require(line.value == 0, "no value without a number");
             require(!line.motion.known && !line.background, "no motion without a report");

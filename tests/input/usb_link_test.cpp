@@ -290,3 +290,25 @@ TEST(LinkCeiling, SpeedNames) {
     EXPECT_EQ(formatRateHz(8000.0f), "8000");
     EXPECT_EQ(formatRateHz(31.25f), "31.25");
 }
+
+// Each name reads back as its speed, nothing else does; the JSON fields null where unknown.
+TEST(LinkCeiling, NamesBackAndJsonFields) {
+    for (const UsbSpeed speed : {UsbSpeed::Low, UsbSpeed::Full, UsbSpeed::High, UsbSpeed::Super, UsbSpeed::SuperPlus}) {
+        EXPECT_EQ(usbSpeedFromName(linkSpeedName(speed)), speed) << linkSpeedName(speed);
+    }
+    for (const char* other : {"", "High", "superplus", "full ", "480"}) {
+        EXPECT_EQ(usbSpeedFromName(other), std::nullopt) << other;
+    }
+    struct Case {
+        UsbLink link;
+        const char* json;
+    };
+    const Case cases[] = {
+        {{UsbSpeed::High, 1u, false}, R"("linkSpeed":"high","bInterval":1,"ceilingHz":8000)"},
+        {{UsbSpeed::Full, 4u, true}, R"("linkSpeed":"full","bInterval":4,"ceilingHz":250)"},
+        {{UsbSpeed::Full, std::nullopt, false}, R"("linkSpeed":"full","bInterval":null,"ceilingHz":null)"},
+        {{std::nullopt, 1u, false}, R"("linkSpeed":null,"bInterval":1,"ceilingHz":null)"},
+        {{}, R"("linkSpeed":null,"bInterval":null,"ceilingHz":null)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(linkJsonFields(c.link), c.json) << c.json;
+}

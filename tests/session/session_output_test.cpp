@@ -8,6 +8,7 @@ namespace {
 
 std::string note(const std::string& line, SessionContext& context) {
     if (readTraceHeader(line.data(), line.size(), context)) return "header";
+    if (readInputNote(line.data(), line.size(), context)) return "input";
     if (readBackgroundNote(line.data(), line.size(), context)) return "background";
     return "none";
 }
@@ -33,11 +34,16 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
     f.motionSkippedBeats = 41;
     f.dropouts = 3;
     f.longestDropoutMs = 612.0000015;
+    f.throttledReports = 250;
     SessionContext context;
     context.hasDevice = true;
     context.device = "Acme \"Glide\"\n鼠标";
     context.deliveredReports = 3;
     context.backgroundReports = 1;
+    context.hasInput = true;
+    context.input.windowsBuild = 22631;
+    context.input.throttle.enabled = 1;
+    context.input.throttle.durationMs = 8;
     EXPECT_EQ(summaryJson(f, context),
               "{\"summary\":{\"reports\":6001,\"seconds\":6.000123456,\"meanRateHz\":1000.12346,"
               "\"baseIntervalUs\":1000.017,\"p1IntervalUs\":12.5,\"p99IntervalUs\":2001.5,\"longestGapUs\":4000,"
@@ -45,7 +51,14 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
               "\"idleGaps\":2,\"idleSeconds\":1.5000001,\"motionLimitedShare\":0.666666667,\"motionSkippedBeats\":41,"
               "\"dropouts\":3,"
               "\"longestDropoutMs\":612.0000015,\"backgroundShare\":0.333333333,"
+              "\"backgroundThrottle\":{\"enabled\":1,\"forced\":null,\"durationMs\":8,\"leewayMs\":null},"
+              "\"throttledReports\":250,"
               "\"device\":\"Acme \\\"Glide\\\"\\n鼠标\"}}");
+
+    // An input note without any throttling value: null as well.
+    context.input.throttle = BackgroundThrottle();
+    EXPECT_NE(summaryJson(f, context).find(",\"backgroundThrottle\":null,\"throttledReports\":250,"),
+              std::string::npos);
 
     // Unknown shares, dropouts and device are null.
     EXPECT_EQ(summaryJson(SessionFigures{}, SessionContext{}),
@@ -54,7 +67,8 @@ TEST(SessionOutputTest, SummaryLineKeysOrderAndNumbers) {
               "\"unresolvedReports\":0,\"idleGaps\":0,\"idleSeconds\":0,\"motionLimitedShare\":null,"
               "\"motionSkippedBeats\":null,"
               "\"dropouts\":null,"
-              "\"longestDropoutMs\":null,\"backgroundShare\":null,\"device\":null}}");
+              "\"longestDropoutMs\":null,\"backgroundShare\":null,\"backgroundThrottle\":null,"
+              "\"throttledReports\":0,\"device\":null}}");
 }
 
 TEST(SessionOutputTest, TraceNotesReadBackWhatWasWritten) {
@@ -83,5 +97,111 @@ TEST(SessionOutputTest, OtherCommentsAreNoNotes) {
         EXPECT_EQ(note(line, context), "none") << line;
         EXPECT_FALSE(context.hasDevice) << line;
         EXPECT_EQ(context.deliveredReports, 0) << line;
+    }
+}
+
+// The input note: what was written reads back, unknowns as null; only a note as written counts.
+TEST(SessionOutputTest, InputNoteReadsBackWhatWasWritten) {
+    struct Case {
+        const char* name;
+        InputNote input;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"Windows 11, values and link known",
+         {22631, {1u, std::nullopt, 8u, std::nullopt}, {UsbSpeed::High, 1u, false}},
+         "# input: windows build 22631, background throttle "
+         R"({"enabled":1,"forced":null,"durationMs":8,"leewayMs":null}, link )"
+         R"({"linkSpeed":"high","bInterval":1,"ceilingHz":8000})"},
+        {"forced, full speed",
+         {22621, {1u, 1u, 4u, 2u}, {UsbSpeed::Full, 10u, false}},
+         "# input: windows build 22621, background throttle "
+         R"({"enabled":1,"forced":1,"durationMs":4,"leewayMs":2}, link )"
+         R"({"linkSpeed":"full","bInterval":10,"ceilingHz":125})"},
+        {"nothing known",
+         {},
+         "# input: windows build null, background throttle null, link "
+         R"({"linkSpeed":null,"bInterval":null,"ceilingHz":null})"},
+        {"speed only",
+         {19045, {}, {UsbSpeed::SuperPlus, std::nullopt, false}},
+         "# input: windows build 19045, background throttle null, link "
+         R"({"linkSpeed":"superPlus","bInterval":null,"ceilingHz":null})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = inputNoteLine(c.input);
+        EXPECT_EQ(line, c.line);
+        for (const std::string& written : {line, line + "\r"}) {
+            SessionContext context;
+            ASSERT_EQ(note(written, context), "input");
+            EXPECT_TRUE(context.hasInput);
+            EXPECT_EQ(context.input.windowsBuild, c.input.windowsBuild);
+            EXPECT_EQ(backgroundThrottleJson(context.input.throttle), backgroundThrottleJson(c.input.throttle));
+            EXPECT_EQ(context.input.link.speed, c.input.link.speed);
+            EXPECT_EQ(context.input.link.bInterval, c.input.link.bInterval);
+            EXPECT_FALSE(context.hasDevice);
+        }
+    }
+}
+
+// Which reports of a session Windows throttled: by the note's values, none without a note.
+TEST(SessionOutputTest, ThrottledReportsFollowTheInputNote) {
+    SessionContext context;
+    EXPECT_FALSE(sessionReportThrottled(context, true)) << "an older trace: nothing throttled";
+    const std::string windows11 =
+        "# input: windows build 22631, background throttle null, link "
+        R"({"linkSpeed":null,"bInterval":null,"ceilingHz":null})";
+    ASSERT_EQ(note(windows11, context), "input");
+    EXPECT_TRUE(sessionReportThrottled(context, true));
+    EXPECT_FALSE(sessionReportThrottled(context, false));
+    const std::string forced =
+        "# input: windows build 22631, background throttle "
+        R"({"enabled":null,"forced":1,"durationMs":null,"leewayMs":null}, link )"
+        R"({"linkSpeed":null,"bInterval":null,"ceilingHz":null})";
+    ASSERT_EQ(note(forced, context), "input");
+    EXPECT_TRUE(sessionReportThrottled(context, false));
+    const std::string switchedOff =
+        "# input: windows build 22631, background throttle "
+        R"({"enabled":0,"forced":1,"durationMs":null,"leewayMs":null}, link )"
+        R"({"linkSpeed":null,"bInterval":null,"ceilingHz":null})";
+    ASSERT_EQ(note(switchedOff, context), "input");
+    EXPECT_FALSE(sessionReportThrottled(context, true));
+    const std::string windows10 =
+        "# input: windows build 19045, background throttle null, link "
+        R"({"linkSpeed":null,"bInterval":null,"ceilingHz":null})";
+    ASSERT_EQ(note(windows10, context), "input");
+    EXPECT_FALSE(sessionReportThrottled(context, true));
+}
+
+TEST(SessionOutputTest, OtherInputLinesAreNoNotes) {
+    const std::string link = R"(, link {"linkSpeed":null,"bInterval":null,"ceilingHz":null})";
+    const std::string throttle = R"({"enabled":1,"forced":null,"durationMs":8,"leewayMs":null})";
+    const std::string lines[] = {
+        "# input: windows build 22631",
+        "# input: windows build 22631, background throttle null",
+        "# input: windows build 0, background throttle null" + link,
+        "# input: windows build -1, background throttle null" + link,
+        "# input: windows build 4294967296, background throttle null" + link,
+        "# input: windows build , background throttle null" + link,
+        "# input: windows build 22631, background throttle {}" + link,
+        "# input: windows build 22631, background throttle " + throttle.substr(1) + link,
+        R"(# input: windows build 22631, background throttle {"forced":null,"enabled":1,"durationMs":8,"leewayMs":null})" +
+            link,
+        R"(# input: windows build 22631, background throttle {"enabled":-1,"forced":null,"durationMs":8,"leewayMs":null})" +
+            link,
+        "# input: windows build 22631, background throttle " + throttle +
+            R"(, link {"linkSpeed":"fast","bInterval":null,"ceilingHz":null})",
+        "# input: windows build 22631, background throttle " + throttle +
+            R"(, link {"linkSpeed":"high","bInterval":1,"ceilingHz":-8000})",
+        "# input: windows build 22631, background throttle " + throttle +
+            R"(, link {"linkSpeed":"high,"bInterval":1,"ceilingHz":8000})",
+        "# input: windows build 22631, background throttle " + throttle + link + " more",
+        " # input: windows build 22631, background throttle null" + link,
+        "# input windows build 22631, background throttle null" + link,
+    };
+    for (const std::string& line : lines) {
+        SessionContext context;
+        EXPECT_EQ(note(line, context), "none") << line;
+        EXPECT_FALSE(context.hasInput) << line;
     }
 }

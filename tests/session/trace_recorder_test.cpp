@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "session/session_output.h"
 #include "session/snapshot_json.h"
 #include "session/trace_recorder.h"
 #include "session/trace_line.h"
@@ -33,6 +35,8 @@ struct Replayed {
     std::vector<std::string> reportLines;
     std::vector<int64_t> reportClocks;  // the clock reading before each report line
     SessionSummary summary;
+    SessionContext notes;
+    std::vector<std::string> comments;
     int64_t lines = 0;
     bool allValid = true;
 };
@@ -51,13 +55,17 @@ Replayed replay(std::FILE* file) {
         const TraceLine line = parseTraceLine(text, n);
         switch (line.command) {
         case TraceCommand::Skip:
+            r.comments.emplace_back(text, n);
+            if (!readTraceHeader(text, n, r.notes) && !readInputNote(text, n, r.notes)) {
+                readBackgroundNote(text, n, r.notes);
+            }
             break;
         case TraceCommand::Clock:
             replayNowNs = line.value;
             break;
         case TraceCommand::Report:
             engine.addReport(line.value);
-            r.summary.addReport(line.value, line.motion);
+            r.summary.addReport(line.value, line.motion, sessionReportThrottled(r.notes, line.background));
             r.reports.push_back(line);
             r.reportLines.emplace_back(text, n);
             r.reportClocks.push_back(replayNowNs);
@@ -310,6 +318,67 @@ TEST(TraceRecorderConcurrencyTest, MotionAndBackgroundReachTheReportLines) {
     EXPECT_TRUE(r.allValid);
     EXPECT_EQ(r.reportLines, expected);
     EXPECT_EQ(r.reportClocks, expectedClocks);
+}
+
+// The input note follows the header; with it the recorder's summary leaves out the background
+// reports Windows throttled, as the replay of its trace does; without it, or on a system that does
+// not throttle, they are judged as any others (and the beats between them read as missed).
+TEST(TraceRecorderConcurrencyTest, TheInputNoteDecidesWhatWasThrottled) {
+    const InputNote windows11{22631, {1u, 0u, 8u, std::nullopt}, {UsbSpeed::High, 1u, false}};
+    const InputNote windows10{19045, {}, {}};
+    struct Case {
+        const char* name;
+        std::optional<InputNote> input;
+        bool throttles;
+    };
+    const Case cases[] = {
+        {"no note", std::nullopt, false},
+        {"Windows 11", windows11, true},
+        {"Windows 10", windows10, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceFile trace;
+        setClockNs.store(1'000'000'000);
+        TraceRecorder recorder(setClock, std::size_t{1} << 16);
+        const std::string header = "# corvelle-probe test, started now, device: Test";
+        recorder.start(trace.openForWriting(), header, c.input);
+        // 1000 Hz for 4 s, from 1 s to 3 s in the background, where Windows passes every 8th.
+        int64_t background = 0;
+        for (int64_t beat = 0; beat < 4000; ++beat) {
+            const bool behind = beat >= 1000 && beat < 3000;
+            if (behind && beat % 8 != 0) continue;
+            const int64_t t = 1'000'000'000 + beat * 1'000'000 + 20'000;
+            setClockNs.store(t + 1'000);
+            recorder.addReport(t, ReportMotion{30, -20, true}, behind);  // a fast hand
+            if (behind) ++background;
+        }
+        const TraceOutcome outcome = recorder.stop("# background reports: 0 of 0");
+        ASSERT_TRUE(outcome.ok) << outcome.problem;
+
+        std::FILE* file = trace.openForReading();
+        ASSERT_NE(file, nullptr);
+        const Replayed r = replay(file);
+        std::fclose(file);
+        ASSERT_GE(r.comments.size(), 2u);
+        EXPECT_EQ(r.comments[0], header);
+        EXPECT_EQ(r.notes.hasInput, c.input.has_value());
+        if (c.input) {
+            EXPECT_EQ(r.comments[1], inputNoteLine(*c.input));
+        }
+
+        const SessionFigures recorded = recorder.summary().figures();
+        const SessionFigures replayed = r.summary.figures();
+        EXPECT_EQ(recorded.throttledReports, c.throttles ? background : 0);
+        EXPECT_EQ(replayed.throttledReports, recorded.throttledReports);
+        EXPECT_EQ(replayed.missedReports, recorded.missedReports);
+        EXPECT_EQ(replayed.lateReports, recorded.lateReports);
+        if (c.throttles) {
+            EXPECT_EQ(recorded.missedReports, 0);
+        } else {
+            EXPECT_GT(recorded.missedReports, 1000) << "the beats Windows held back read as missed";
+        }
+    }
 }
 
 // Time points the compact form of a report cannot hold (ahead of the clock, seconds apart,

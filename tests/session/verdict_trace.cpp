@@ -1,6 +1,7 @@
 // verdict-trace: the missed/late verdict of a recorded trace on standard input, as one JSON line
 // after the session's end (the end-to-end tests judge a recording by it). A reset line starts a
-// new session: the last one is judged. A malformed line: one message, exit code 2.
+// new session: the last one is judged. A malformed line: one message, exit code 2. With the trace's
+// input note, the reports Windows throttled stay out of the verdict, as in corvelle-replay.
 // With --events, each missed and idle event first, one line each ("missed T N" / "idle T LENGTH",
 // T in ns on the trace's clock), for finding where a verdict went wrong.
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "session/beat_verdict.h"
+#include "session/session_output.h"
 #include "session/trace_line.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     BeatVerdict verdict;
+    SessionContext notes;
     const auto print = [](const VerdictEvent& e) {
         if (e.kind == VerdictEventKind::Missed) std::printf("missed %" PRId64 " %" PRId64 "\n", e.timeNs, e.count);
         if (e.kind == VerdictEventKind::Idle) std::printf("idle %" PRId64 " %" PRId64 "\n", e.timeNs, e.lengthNs);
@@ -38,7 +41,10 @@ int main(int argc, char** argv) {
             std::free(text);
             return 2;
         }
-        if (line.command == TraceCommand::Report) verdict.addReport(line.value, line.motion);
+        if (line.command == TraceCommand::Skip) readInputNote(text, n, notes);
+        if (line.command == TraceCommand::Report) {
+            verdict.addReport(line.value, line.motion, sessionReportThrottled(notes, line.background));
+        }
         if (line.command == TraceCommand::Reset) verdict.reset();  // keeps the listener
     }
     std::free(text);

@@ -3,8 +3,9 @@
 // that second's moving time a slow hand held the rate down and the share of its reports that
 // arrived in the background. With --foreground it measures with a
 // small window of its own in front; closing that window ends the measurement early.
-// --trace FILE records the session for corvelle-replay; --summary ends with the session's
-// summary line.
+// --trace FILE records the session for corvelle-replay (with the Windows build, Windows' throttling
+// values and the USB link in its input note); --summary ends with the session's summary line, whose
+// verdict leaves out the reports Windows throttled.
 #include <windows.h>
 
 #include <cerrno>
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    const uint32_t windowsBuild = readWindowsBuild();
     HWND window = nullptr;
     if (options.foreground) {
         window = showForegroundWindow();
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "cannot show the probe's window: error %lu\n", GetLastError());
             return 1;
         }
-    } else if (coalescesBackgroundInput(readWindowsBuild())) {
+    } else if (coalescesBackgroundInput(windowsBuild)) {
         std::fputs(kBackgroundWarning, stderr);
     }
 
@@ -139,13 +141,17 @@ int main(int argc, char** argv) {
         input.selectDevice(options.device);
     }
     SessionContext session;
+    session.hasInput = true;  // the trace's input note, and which reports Windows throttled
+    session.input.windowsBuild = windowsBuild;
+    session.input.throttle = input.backgroundThrottle();
     const int32_t chosen = input.selectedIndex();
     if (chosen >= 0 && static_cast<std::size_t>(chosen) < devices.size()) {
         session.hasDevice = true;
         session.device = displayLabel(devices[static_cast<std::size_t>(chosen)]);
+        session.input.link = devices[static_cast<std::size_t>(chosen)].link;
     }
     if (recording) {
-        rates.start(traceFile, traceHeaderLine(CORVELLE_PROBE_VERSION, utcNow(), session.device));
+        rates.start(traceFile, traceHeaderLine(CORVELLE_PROBE_VERSION, utcNow(), session.device), session.input);
     }
 
     // One-millisecond sleeps rather than the default scheduler tick.
@@ -154,7 +160,7 @@ int main(int argc, char** argv) {
     const DeliveryCounts sessionStart = input.deliveryCounts();
     input.setRunning(true);
     // Printed once reports count, so that whoever waits for this line knows the probe measures.
-    printLine(deviceListJson(devices, input.selectedIndex(), input.backgroundThrottle()));
+    printLine(deviceListJson(devices, input.selectedIndex(), session.input.throttle));
 
     const auto start = std::chrono::steady_clock::now();
     auto nextUpdate = start;

@@ -80,12 +80,7 @@ std::string deviceListJson(const std::vector<MouseDevice>& devices, int32_t sele
         out += ",\"productId\":" + std::to_string(device.productId);
         out += ",\"penalty\":" + std::to_string(device.penalty);
         out += std::string(",\"openable\":") + (device.openable ? "true" : "false");
-        const UsbLink& link = device.link;
-        out += ",\"linkSpeed\":" + (link.speed ? jsonString(linkSpeedName(*link.speed)) : std::string("null"));
-        out += ",\"bInterval\":" + (link.bInterval ? std::to_string(*link.bInterval) : std::string("null"));
-        const std::optional<float> ceiling = linkCeilingHz(link);
-        out += ",\"ceilingHz\":" + (ceiling ? formatRateHz(*ceiling) : std::string("null"));
-        out += '}';
+        out += ',' + linkJsonFields(device.link) + '}';
     }
     out += "],\"selected\":" + std::to_string(selected);
     out += ",\"backgroundThrottle\":" + backgroundThrottleJson(throttle) + "}";

@@ -1,6 +1,7 @@
 // corvelle-replay: drives the measurement engine from a trace on standard input, one command
 // per line (clock N, report T [DX DY [B]], update, reset, snapshot; blank lines and '#' comments
-// are skipped) and prints each snapshot as one JSON line. A malformed line stops the replay with
+// are skipped; the notes among them name the device, the input and the background share) and prints
+// each snapshot as one JSON line. A malformed line stops the replay with
 // one message on standard error and exit code 2.
 //
 // --summary adds the session's summary line after the snapshots; --csv prints every report as
@@ -181,14 +182,17 @@ int main(int argc, char** argv) {
         out.clear();
         switch (line.command) {
         case TraceCommand::Skip:
-            if (summarise && !readTraceHeader(text, n, context)) readBackgroundNote(text, n, context);
+            if (summarise && !readTraceHeader(text, n, context) && !readInputNote(text, n, context)) {
+                readBackgroundNote(text, n, context);
+            }
             break;
         case TraceCommand::Clock:
             traceNowNs = line.value;
             break;
         case TraceCommand::Report:
             engine.addReport(line.value);
-            if (summarise) summary.addReport(line.value, line.motion);
+            // With the trace's input note, the reports Windows throttled stay out of the verdict.
+            if (summarise) summary.addReport(line.value, line.motion, sessionReportThrottled(context, line.background));
             if (options.csv) {
                 const int64_t t = hasPrevious && line.value < previous ? previous : line.value;
                 appendCsvRow(out, reportIndex, t, hasPrevious,
