@@ -24,7 +24,9 @@ SessionObserver liveVerdictObserver() {
         state->quiet = SessionLiveCounts{};
     };
     observer.add = [state](const RecordedReport* reports, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) state->verdict.addReport(reports[i].timeNs, reports[i].motion);
+        for (std::size_t i = 0; i < count; ++i) {
+            state->verdict.addReport(reports[i].timeNs, reports[i].motion, reports[i].throttled);
+        }
         const BeatVerdictCounts settled = state->verdict.settled();
         // After a rest the reports before it were settled as the session's end; once the hand moves
         // again they stay open until a second of newer beats settles them. Never show fewer than at

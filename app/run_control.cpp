@@ -284,9 +284,8 @@ void runFrameLogic() {
     if (step.refreshDevices) {
         deviceListCache() = inputMonitor.devices();
         throttle = inputMonitor.backgroundThrottle();
-        const bool throttles = coalescesBackgroundInput(windowsBuild) && throttleActive(throttle);
-        throttlesBackground.store(throttles, std::memory_order_relaxed);
-        throttlesForeground.store(throttles && throttleForced(throttle), std::memory_order_relaxed);
+        throttlesBackground.store(reportThrottled(windowsBuild, throttle, true), std::memory_order_relaxed);
+        throttlesForeground.store(reportThrottled(windowsBuild, throttle, false), std::memory_order_relaxed);
         std::string throttleJson = backgroundThrottleJson(throttle);
         if (throttleJson != throttleLogged) {
             debugLog("backgroundThrottle=%s", throttleJson.c_str());

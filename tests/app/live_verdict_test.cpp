@@ -109,4 +109,43 @@ TEST(LiveVerdict, BeatsASlowHandLeftEmptyAreNotMissed) {
     }
 }
 
+// A second in the background on a system that throttles it to 125 Hz: the beats Windows held
+// back are not the mouse's missed reports, on the live row as in the summary.
+TEST(LiveVerdict, ReportsWindowsThrottledAreNotJudged) {
+    for (const bool flagged : {true, false}) {
+        SCOPED_TRACE(flagged ? "flagged throttled" : "not flagged");
+        SpillSettings spill;
+        spill.pathPrefix = testing::TempDir() + "live-throttle-" + std::to_string(getpid()) + "-";
+        SessionRecorder recorder(spill, liveVerdictObserver(), 1 << 16);
+        recorder.start();
+        recorder.newSession(0);
+        int64_t heldBack = 0;
+        for (int i = 0; i < 7000; ++i) {
+            const bool background = i >= 2000 && i < 3000;
+            if (background && i % 8 != 0) {
+                ++heldBack;
+                continue;
+            }
+            RecordedReport report;
+            report.timeNs = 1'000'000'000 + int64_t{1'000'000} * i + 20'000;
+            report.motion = ReportMotion{30, -20, true};  // a fast hand: an empty beat is no slow one
+            report.background = background;
+            report.throttled = background && flagged;
+            recorder.addReport(report);
+        }
+        ASSERT_TRUE(recorder.cut().has_value());
+        for (int i = 0; i < 200 && recorder.live().reports != 7000 - heldBack; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // Settled at the rest after the stream.
+        std::this_thread::sleep_for(SessionRecorder::kQuietTime + std::chrono::milliseconds(200));
+        if (flagged) {
+            EXPECT_EQ(recorder.live().missedReports, 0);
+        } else {
+            EXPECT_GE(recorder.live().missedReports, heldBack * 9 / 10);
+        }
+        EXPECT_EQ(recorder.live().lateReports, 0);
+    }
+}
+
 }  // namespace
