@@ -37,6 +37,10 @@ constexpr double kBurstShare = 0.25;
 constexpr double kSharpShare = 0.4;
 constexpr double kDenseShare = 0.93;  // of the share of beats the mouse sends on (1 - its missed share)
 constexpr double kWarmupDenseShare = 0.85;
+// A warm-up whose moving reports mostly carry one count is a hand too slow for every beat: its beat
+// is the coarsest standard grid that this share of its reports lie within this share of a period of.
+constexpr double kGridShare = 0.25;
+constexpr double kGridOnShare = 0.8;
 constexpr double kDenseLimit = 1.25;
 // The beat moves by at most this share of P between blocks; a block further away is set aside,
 // unless this many in a row agree (the beat did move: a mouse that re-synchronised).
@@ -234,6 +238,40 @@ double standardPeriodOnBeat(const std::vector<int64_t>& times) {
     return best;
 }
 
+// The coarsest standard beat, no longer than the count's period, that the warm-up's reports lie on
+// (at least kGridOnShare of them within kGridShare of a period after their block's beat), else 0.
+// A hand too slow for every beat leaves beats empty at random, so the count's period is longer than
+// the mouse's: a beat twice the mouse's holds only about half its reports, the mouse's beat all of them.
+double slowHandPeriod(const std::vector<int64_t>& times, double countPeriod) {
+    std::vector<double> phases;
+    for (const double rate : kStandardRatesHz) {  // from the coarsest
+        const double period = 1e9 / rate;
+        if (period > countPeriod * (1 + kSnapTolerance)) continue;
+        std::size_t reports = 0;
+        std::size_t near = 0;
+        std::size_t start = 0;
+        phases.clear();
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            if (i > start && static_cast<double>(times[i] - times[i - 1]) >= kBurstShare * period) {
+                phases.push_back(wrap(static_cast<double>(times[i] - times[start]), period));
+            }
+            if (times[i] - times[start] < kBlockNs || phases.size() < kBlockMinReports) continue;
+            double meanLateness = 0;
+            const double beat = envelopePhase(phases, period, meanLateness);
+            for (const double phase : phases) {
+                if (wrap(phase - beat, period) <= kGridShare * period) ++near;
+            }
+            reports += phases.size();
+            phases.clear();
+            start = i;
+        }
+        if (reports >= kBlockMinReports && static_cast<double>(near) >= kGridOnShare * static_cast<double>(reports)) {
+            return period;
+        }
+    }
+    return 0;
+}
+
 // A report's motion in counts, |dx| + |dy| capped (0 when unknown or none).
 int32_t motionCounts(ReportMotion motion) {
     if (!motion.known) return 0;
@@ -364,7 +402,9 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
 void BeatVerdict::lock(bool last) {
     if (warmupIntervals == 0) return;
     const double countPeriod = warmupMovingNs / static_cast<double>(warmupIntervals);
-    if (!last && snapPeriod(countPeriod) == 0) return;  // a longer warm-up first (O(1) per report)
+    // A slow hand's count is no rate: the beat its reports lie on is.
+    double period = slowWarmup() ? slowHandPeriod(warmup, countPeriod) : 0;
+    if (period == 0 && !last && snapPeriod(countPeriod) == 0) return;  // a longer warm-up first (O(1) per report)
     // P: the count of reports over the moving time, snapped to a standard rate. When it does not
     // snap (the PC was behind when the warm-up ended, or held reports back), the standard rate whose
     // beat most of the warm-up's blocks are on; else the median interval (a mouse of a rate of its
@@ -379,7 +419,7 @@ void BeatVerdict::lock(bool last) {
     const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
     std::nth_element(intervals.begin(), middle, intervals.end());
     const double medianPeriod = *middle;
-    double period = snapPeriod(countPeriod);
+    if (period == 0) period = snapPeriod(countPeriod);
     if (period == 0) period = standardPeriodOnBeat(warmup);
     maxDrift = kMaxDrift;
     if (period == 0) {
@@ -435,6 +475,7 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afte
         if (!runs.empty()) closeStretch();
         blockPhases.clear();
         blockReports = 0;
+        blockOneCount = 0;
     } else if (!runs.empty() && latest > runs.back().end + idleBeats) {
         closeStretch();  // the hand rested
     } else if (!runs.empty() && latest > runs.back().end + std::max(idleBeats / 4, kLongGapBeats)) {
@@ -448,7 +489,12 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afte
             if (latest > first.end - first.count + reports + idleBeats) closeStretch();
         }
     }
-    pending.push_back(Pending{t, latest, offset, motion, afterBreak});
+    const uint32_t excusedBefore = excusedPushed;
+    const int64_t covered = hasLatest ? std::max<int64_t>(1, latest - lastLatest) : 1;
+    if (slowOver(motion, covered)) excusedPushed += static_cast<uint32_t>(std::min<int64_t>(covered - 1, INT32_MAX));
+    lastLatest = latest;
+    hasLatest = true;
+    pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak});
 
     // The backward pass: a run that reaches back onto the one before pushes it back; runs that
     // meet make one.
@@ -477,7 +523,7 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afte
         Run& only = runs.front();
         if (only.end - only.count + 1 <= settledBeat) only.end = settledBeat + only.count;  // never before the settled
     }
-    trackPhase(t, offset, sinceLastNs);
+    trackPhase(t, offset, sinceLastNs, motion == 1);
 }
 
 // The end of a moving stretch (a rest, or the session's end): no later report can push its last
@@ -557,9 +603,23 @@ double BeatVerdict::sentShare() const {
     return settledReports + missed > 0 ? settledReports / (settledReports + missed) : 1.0;
 }
 
+bool BeatVerdict::slowWarmup() const {
+    std::size_t moving = 0;
+    std::size_t oneCount = 0;
+    for (const int32_t motion : warmupMotion) {
+        moving += motion > 0 ? 1 : 0;
+        oneCount += motion == 1 ? 1 : 0;
+    }
+    return moving >= kBlockMinReports && oneCount * 2 > moving;
+}
+
+int64_t BeatVerdict::excusedBeats(const Tail& t) const {
+    return static_cast<int64_t>(static_cast<uint32_t>(excusedPushed - pending.at(t.firstReport).excusedBefore));
+}
+
 bool BeatVerdict::caughtUp(const Tail& t) const {
     if (t.firstReport == pending.size()) return true;
-    const double beats = static_cast<double>(runs.back().end - t.before);
+    const double beats = static_cast<double>(runs.back().end - t.before - excusedBeats(t));
     const double reports = static_cast<double>(pending.size() - t.firstReport);
     return reports >= kCaughtUpShare * sentShare() * beats || beats - reports <= static_cast<double>(kMaxShiftBeats);
 }
@@ -567,7 +627,7 @@ bool BeatVerdict::caughtUp(const Tail& t) const {
 bool BeatVerdict::backOnBeat() const {
     const Tail t = tail();
     if (t.firstReport == pending.size()) return true;
-    const double beats = static_cast<double>(runs.back().end - t.before);
+    const double beats = static_cast<double>(runs.back().end - t.before - excusedBeats(t));
     const double reports = static_cast<double>(pending.size() - t.firstReport);
     return reports >= kBackOnBeatShare * sentShare() * beats || beats - reports <= static_cast<double>(kBacklogBeats);
 }
@@ -597,6 +657,7 @@ void BeatVerdict::relock() {
     warmupIntervals = 0;
     blockPhases.clear();
     blockReports = 0;
+    blockOneCount = 0;
     rejectedBlocks = 0;
     meanLatenessNs = 0;
     rateMismatches = 0;
@@ -611,9 +672,10 @@ void BeatVerdict::dropOldest() {
     hasSettled = false;
 }
 
-void BeatVerdict::trackPhase(int64_t t, double offset, double sinceLastNs) {
+void BeatVerdict::trackPhase(int64_t t, double offset, double sinceLastNs, bool oneCount) {
     if (blockReports == 0) blockStart = t;
     ++blockReports;
+    blockOneCount += oneCount ? 1 : 0;
     if (sinceLastNs >= kBurstShare * periodNs) blockPhases.push_back(offset < 0 ? offset + periodNs : offset);
     if ((t - blockStart >= kBlockNs && blockPhases.size() >= kBlockMinReports) ||
         blockPhases.size() >= kBlockMaxReports) {
@@ -627,9 +689,12 @@ void BeatVerdict::closeBlock(int64_t t) {
     double meanLateness = 0;
     const double phase = blockPhases.empty() ? 0.0 : envelopePhase(blockPhases, periodNs, meanLateness);
     const double samples = static_cast<double>(blockPhases.size());
-    const bool onBeat = !blockPhases.empty() && blockOnBeat(meanLateness, periodNs, density, kDenseShare * sentShare());
+    // A slow hand's block holds as few reports as the hand gave the mouse: no share of beats to expect.
+    const double denseShare = blockOneCount * 2 > blockReports ? 0.0 : kDenseShare * sentShare();
+    const bool onBeat = !blockPhases.empty() && blockOnBeat(meanLateness, periodNs, density, denseShare);
     blockPhases.clear();
     blockReports = 0;
+    blockOneCount = 0;
     if (!onBeat) return;  // a stream behind its beat: nothing to learn about the beat
 
     // The model's anchor moves to the beat at t, and the clock's base to t (small numbers).

@@ -15,7 +15,10 @@
 // has nothing to send on some beats: when the reports on both sides of empty beats carry motion of
 // at most one count per beat they cover, those beats count apart (motion-skipped), not as missed.
 // Reports without motion (unknown, or a zero move) never do, so such streams' verdict is the time
-// points' alone.
+// points' alone. Such a hand's count is no rate either: when most moving reports carry one count,
+// P is the coarsest standard beat its reports lie on (a beat twice the mouse's holds about half of
+// them); a block of mostly one-count reports is not expected to fill its beats, nor are the empty
+// beats before a slow report when the stream's tail is checked for a backlog.
 //
 // Windows 11 22H2 and later throttle the raw input of a program in the background (about 125 Hz):
 // the reports it delivers then say nothing about the mouse. A report fed as throttled is counted
@@ -127,10 +130,11 @@ private:
 
     struct Pending {
         int64_t arrivalNs;
-        int64_t latestBeat;  // L: the latest beat it can have been sent on
-        double offsetNs;     // its arrival after beat L, by the model when it arrived
-        int32_t motion;      // |dx| + |dy| (capped); 0 when unknown or none
-        bool afterBreak;     // the first report after a throttled stretch
+        int64_t latestBeat;      // L: the latest beat it can have been sent on
+        double offsetNs;         // its arrival after beat L, by the model when it arrived
+        int32_t motion;          // |dx| + |dy| (capped); 0 when unknown or none
+        uint32_t excusedBefore;  // excusedPushed before this report
+        bool afterBreak;         // the first report after a throttled stretch
     };
     struct Run {  // consecutive beats end - count + 1 .. end, held by consecutive pending reports
         int64_t end;
@@ -146,16 +150,19 @@ private:
         int64_t before;
     };
     Tail tail() const;
-    bool caughtUp(const Tail& t) const;
-    bool backOnBeat() const;   // the reports since the last block on the beat fill nearly every beat  // the tail holds
-                               // (nearly) every beat it spans
+    bool caughtUp(const Tail& t) const;  // the tail holds (nearly) every beat it spans
+    // The reports since the last block on the beat fill nearly every beat.
+    bool backOnBeat() const;
     double sentShare() const;  // settled reports / (settled reports + missed)
+    bool slowWarmup() const;   // most of the warm-up's moving reports carry one count
+    // The beats of the tail a slow hand left empty: not expected to be filled.
+    int64_t excusedBeats(const Tail& t) const;
 
     // P and the first phase from the warm-up, then the buffered reports. Unless `last`, only when
-    // the count's period snaps to a standard rate.
+    // the count's period snaps to a standard rate, or a slow hand's reports lie on a standard beat.
     void lock(bool last);
     void place(int64_t timeNs, double sinceLastNs, int32_t motion, bool afterBreak);
-    void trackPhase(int64_t timeNs, double offsetNs, double sinceLastNs);
+    void trackPhase(int64_t timeNs, double offsetNs, double sinceLastNs, bool oneCount);
     void closeBlock(int64_t timeNs);
     void settleFront(int64_t reports, const std::function<void(const VerdictEvent&)>& to);  // of the front run
     void dropOldest();
@@ -192,7 +199,13 @@ private:
     // The phase tracker: each block's lower envelope drives a phase-locked loop.
     std::vector<double> blockPhases;
     int64_t blockStart = 0;
-    int64_t blockReports = 0;  // all reports of the block, bursts included
+    int64_t blockReports = 0;   // all reports of the block, bursts included
+    int64_t blockOneCount = 0;  // of them, reports of one count
+    // Beats left empty before slow reports (at most one count a beat they cover), pushed so far
+    // (wraps), and the latest beat of the last report placed.
+    uint32_t excusedPushed = 0;
+    int64_t lastLatest = 0;
+    bool hasLatest = false;
     int64_t rejectedBlocks = 0;
     double rejectedPhase = 0;
     int64_t lastOnBeatNs = 0;   // end of the last block that was on the beat

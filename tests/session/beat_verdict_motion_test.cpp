@@ -2,7 +2,9 @@
 // a stream without motion is judged as its time points alone.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,60 @@ TEST(BeatVerdictMotion, EventsOfMissedBeatsOnly) {
     for (const VerdictEvent& e : events) inEvents += e.kind == VerdictEventKind::Missed ? e.count : 0;
     EXPECT_EQ(inEvents, missed.missedReports);
     EXPECT_EQ(missed.missedReports, skipped);
+}
+
+// A hand too slow for every beat (one count a report, beats left empty at random) for two seconds
+// of every three, fast for the third with every 50th beat left out by the mouse, and a PC that
+// holds 20 ms of reports back every second. The beat is the mouse's, not the count's (which
+// would snap to half or a quarter of it, or to none); empty beats count apart, the fast stretch's
+// left-out beats as missed, the held reports as late.
+TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
+    struct Case {
+        int64_t rateHz;
+        double emptyShare;  // of the slow stretches' beats
+        bool holds;
+    };
+    const Case cases[] = {
+        {1000, 0.5, false}, {1000, 0.75, true}, {4000, 0.3, true},
+        {4000, 0.6, false}, {8000, 0.2, true},  {8000, 0.6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rateHz) + " Hz, " + std::to_string(c.emptyShare) + " empty" +
+                     (c.holds ? ", holds" : ""));
+        std::mt19937 random(9);
+        std::uniform_real_distribution<double> uniform(0, 1);
+        const int64_t period = 1'000'000'000 / c.rateHz;
+        int64_t empty = 0, leftOut = 0, held = 0;
+        BeatVerdict verdict;
+        for (int64_t beat = 0; beat < c.rateHz * 12; ++beat) {
+            const double second = static_cast<double>(beat) / static_cast<double>(c.rateHz);
+            const bool fast = std::fmod(second, 3.0) >= 2.0;
+            if (fast && beat % 50 == 0) {
+                ++leftOut;
+                continue;
+            }
+            if (!fast && beat > 0 && uniform(random) < c.emptyShare) {
+                ++empty;
+                continue;
+            }
+            int64_t t = beat * period + 10'000 + static_cast<int64_t>(uniform(random) * 30'000);
+            const double inSecond = std::fmod(second, 1.0);
+            if (c.holds && inSecond >= 0.5 && inSecond < 0.52) {
+                t = static_cast<int64_t>((std::floor(second) + 0.52) * 1e9) + 5'000;
+                ++held;
+            }
+            verdict.addReport(t, fast ? moved(4, 3) : moved(0, 1));
+        }
+        const BeatVerdictCounts v = verdict.finish();
+        EXPECT_NEAR(v.periodUs, static_cast<double>(period) / 1000, static_cast<double>(period) / 1e6);  // 0.1 %
+        EXPECT_GE(v.missedReports, leftOut);
+        EXPECT_LE(v.missedReports, leftOut + leftOut / 8 + 2);
+        EXPECT_GE(v.motionSkippedBeats, empty * 99 / 100);
+        EXPECT_LE(v.motionSkippedBeats, empty);
+        EXPECT_GE(v.lateReports, held * 9 / 10);
+        EXPECT_LE(v.lateReports, held);
+        EXPECT_EQ(v.unresolvedReports, 0);
+    }
 }
 
 }  // namespace
