@@ -5,6 +5,8 @@
   Documents\\Corvelle (no temporary one left), the trace replays to the saved JSON's summary, the
   picture renders, missedReports within 10 % of the reports left out (the saved summary's and
   the live row's, from the log's figures lines), the notice says the session was saved.
+- One-count moves with every 50th report left out: the live row and the saved summary count no
+  missed report, the summary counts them as motion-skipped beats.
 - A plain file where the folder should be: the save fails with the system's reason, nothing is
   written, and the test goes on measuring.
 - scripts/run without a display, in a prefix of its own: the dashboard's figures lines read
@@ -135,6 +137,54 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     v.note(injection.describe(), "saved missedReports %s, live %s, skipped %s" % (missed, live_missed, skipped))
     v.check(e2e.within(missed, skipped, 10), "saved missedReports %s for %s left out" % (missed, skipped))
     v.check(e2e.within(live_missed, skipped, 10), "live missedReports %s for %s left out" % (live_missed, skipped))
+    v.done()
+
+
+@pytest.mark.timing
+def test_a_slow_hands_empty_beats_are_not_missed(desktop, procs, tmp_path, diagnostic_log, save_folder):
+    """One-count moves at 1000 Hz with every 50th report left out: a hand that slow gives the mouse
+    nothing to send on some beats, so the live row counts none of them missed and the saved
+    summary counts them as motionSkippedBeats; the saved trace carries the moves and replays to it.
+    The moves go right: the pointer rests at the screen's edge over the pad, one report a move."""
+    dashboard = e2e.start_dashboard_test(desktop, procs, tmp_path, Tools.replay)
+    injection = e2e.Injector(procs).run(1000, STREAM_SECONDS, "--skip-every", str(SKIP_EVERY), "--move", "1")
+    skipped = injection.get("skipped") or 0
+    diagnostic_log.mark("stream done")
+    e2e.poll(3, lambda: False)  # the last figures line after the stream
+    dashboard.key("ctrl+s")
+    e2e.poll(SAVE_SECONDS, lambda: diagnostic_log.grep("session saved") or diagnostic_log.grep("session not saved"))
+    code = dashboard.quit()
+
+    v = e2e.Verdict()
+    names = saved_files(save_folder)
+    traces = [save_folder / n for n in names if n.endswith(".trace")]
+    jsons = [save_folder / n for n in names if n.endswith(".json")]
+    v.check(code == 0, "exit code %s" % code)
+    v.check(len(traces) == 1 and len(jsons) == 1, "saved: %s" % names)
+    v.untimed_done()
+    trace = e2e.read_text(traces[0])
+    v.check(re.search(r"^report -?\d+ 1 0$", trace, re.MULTILINE), "no 'report T 1 0' line in the saved trace")
+    document = json.loads(e2e.read_text(jsons[0]))
+    replayed = e2e.replay(trace, "--summary")
+    summary_line = e2e.json_lines(replayed.out)[-1] if replayed.out.strip() else {}
+    v.check(summary_line.get("summary") == document.get("summary"),
+            "replayed %s\nsaved    %s" % (summary_line.get("summary"), document.get("summary")))
+    v.untimed_done()
+
+    v.lag_needs(injection)
+    summary = document.get("summary", {})
+    live = [row.get("missedReports") for row in e2e.log_figures(diagnostic_log.between("stream done"))]
+    live_missed = live[-1] if live else None
+    print("slow hand: skipped %s; saved missed %s, motion-skipped %s, late %s; live missed %s; %s" % (
+        skipped, summary.get("missedReports"), summary.get("motionSkippedBeats"), summary.get("lateReports"),
+        live_missed, injection.describe()))
+    v.note(injection.describe(), "saved summary %s, live missed %s" % (summary, live_missed))
+    v.check(e2e.within(summary.get("motionSkippedBeats"), skipped, 10),
+            "saved motionSkippedBeats %s for %s left out" % (summary.get("motionSkippedBeats"), skipped))
+    v.check(summary.get("missedReports") is not None and summary["missedReports"] <= skipped // 10,
+            "saved missedReports %s for %s left out amid one-count moves" % (summary.get("missedReports"), skipped))
+    v.check(live_missed is not None and live_missed <= skipped // 10,
+            "live missedReports %s for %s left out amid one-count moves" % (live_missed, skipped))
     v.done()
 
 

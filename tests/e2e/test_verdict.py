@@ -10,6 +10,7 @@ the injector's lag, short of 250 ms behind for the cases with reports left out (
 catching-up bursts of up to 64 reports keep no trace of where one was left out). The figures are printed with every run."""
 import json
 import subprocess
+import time
 
 import pytest
 
@@ -19,6 +20,7 @@ from corvelle_e2e import Tools
 STREAM_SECONDS = 6
 # The probe runs eight seconds longer than the stream, for both programs' start under Wine.
 PROBE_SECONDS = STREAM_SECONDS + 8
+PROBE_END_MARGIN_S = 1  # Wine's delivery may trail the injector's last call
 VERDICT = e2e.HOST_BUILD / "verdict-trace"
 
 # (rate, every Nth report left out, reports handed over at a time). At 8000 Hz the injector sends
@@ -46,10 +48,12 @@ def test_verdict(desktop, procs, rate, skip_every, group):
     work = procs.work
     raw, trace, err = work / "probe.raw", work / "probe.trace", work / "probe.err"
     # --foreground: Wine queues raw input only while some window is in front.
+    probe_started = time.monotonic()
     probe = procs.start(["wine", Tools.probe, "--foreground", "--seconds", PROBE_SECONDS, "--trace", trace], raw, err)
     e2e.wait_for_text(raw, '"devices"', 30, probe)
     options = (["--skip-every", skip_every] if skip_every else []) + (["--group", group] if group > 1 else [])
     injection = e2e.Injector(procs).run(rate, STREAM_SECONDS, *options, limit=40)
+    injection_ended = time.monotonic()
     code = procs.wait(probe, 30)
     if code is None:
         procs.stop(probe)
@@ -61,6 +65,11 @@ def test_verdict(desktop, procs, rate, skip_every, group):
           "rests %s, period %s us; %s" % (rate, group, skip_every or "none", v["reports"], sent, v["missedReports"], skipped,
                                            v["lateReports"], v["unresolvedReports"], v["idleGaps"], v["periodUs"],
                                            injection.describe()))
+    # An injector far behind (a machine busy with other work) may still be sending when the probe's
+    # window closes: then the stream is not what the case measures.
+    if v["reports"] != sent and injection_ended - probe_started > PROBE_SECONDS - PROBE_END_MARGIN_S:
+        pytest.skip("the injector ended %.1f s after the probe started, which records for %d s: %s" % (
+            injection_ended - probe_started, PROBE_SECONDS, injection.describe()))
     assert sent and v["reports"] == sent, "the probe saw %s reports, the injector sent %s" % (v["reports"], sent)
     if skip_every:
         # Judged whatever the injector's lag, short of one at which its catching-up bursts keep no
