@@ -205,6 +205,24 @@ double refinePeriod(const std::vector<int64_t>& times, double period) {
     return period;
 }
 
+// Cuts the warm-up into blocks of at least kBlockNs and kBlockMinReports phases against `period`
+// (a report a burst handed over after the one before gives none), and calls visit(phases, first,
+// last) for each: the phases, and the block's first and last report.
+template <typename Visit>
+void forEachBlock(const std::vector<int64_t>& times, double period, std::vector<double>& phases, Visit&& visit) {
+    std::size_t start = 0;
+    phases.clear();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (i > start && static_cast<double>(times[i] - times[i - 1]) >= kBurstShare * period) {
+            phases.push_back(wrap(static_cast<double>(times[i] - times[start]), period));
+        }
+        if (times[i] - times[start] < kBlockNs || phases.size() < kBlockMinReports) continue;
+        visit(phases, start, i);
+        phases.clear();
+        start = i;
+    }
+}
+
 // The standard rate's period most of the warm-up's blocks are on the beat of (at least a third of
 // them), else 0.
 double standardPeriodOnBeat(const std::vector<int64_t>& times) {
@@ -215,21 +233,15 @@ double standardPeriodOnBeat(const std::vector<int64_t>& times) {
         const double period = 1e9 / rate;
         std::size_t blocks = 0;
         std::size_t onBeat = 0;
-        std::size_t start = 0;
-        phases.clear();
-        for (std::size_t i = 0; i < times.size(); ++i) {
-            if (i > start && static_cast<double>(times[i] - times[i - 1]) >= kBurstShare * period) {
-                phases.push_back(wrap(static_cast<double>(times[i] - times[start]), period));
-            }
-            if (times[i] - times[start] < kBlockNs || phases.size() < kBlockMinReports) continue;
+        forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t first, std::size_t last) {
             double meanLateness = 0;
-            envelopePhase(phases, period, meanLateness);
-            const double beats = static_cast<double>(times[i] - times[start]) / period;
+            envelopePhase(block, period, meanLateness);
+            const double beats = static_cast<double>(times[last] - times[first]) / period;
             ++blocks;
-            if (blockOnBeat(meanLateness, period, static_cast<double>(i - start) / beats, kWarmupDenseShare)) ++onBeat;
-            phases.clear();
-            start = i;
-        }
+            if (blockOnBeat(meanLateness, period, static_cast<double>(last - first) / beats, kWarmupDenseShare)) {
+                ++onBeat;
+            }
+        });
         if (onBeat * 3 >= blocks && onBeat > bestBlocks) {
             bestBlocks = onBeat;
             best = period;
@@ -249,22 +261,14 @@ double slowHandPeriod(const std::vector<int64_t>& times, double countPeriod) {
         if (period > countPeriod * (1 + kSnapTolerance)) continue;
         std::size_t reports = 0;
         std::size_t near = 0;
-        std::size_t start = 0;
-        phases.clear();
-        for (std::size_t i = 0; i < times.size(); ++i) {
-            if (i > start && static_cast<double>(times[i] - times[i - 1]) >= kBurstShare * period) {
-                phases.push_back(wrap(static_cast<double>(times[i] - times[start]), period));
-            }
-            if (times[i] - times[start] < kBlockNs || phases.size() < kBlockMinReports) continue;
+        forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t, std::size_t) {
             double meanLateness = 0;
-            const double beat = envelopePhase(phases, period, meanLateness);
-            for (const double phase : phases) {
+            const double beat = envelopePhase(block, period, meanLateness);
+            for (const double phase : block) {
                 if (wrap(phase - beat, period) <= kGridShare * period) ++near;
             }
-            reports += phases.size();
-            phases.clear();
-            start = i;
-        }
+            reports += block.size();
+        });
         if (reports >= kBlockMinReports && static_cast<double>(near) >= kGridOnShare * static_cast<double>(reports)) {
             return period;
         }
