@@ -27,6 +27,8 @@ void MotionLimit::advanceTo(int64_t nowNs) {
     const int64_t now = slotOf(nowNs);
     if (now <= newestSlot) return;
     newestSlot = now;
+    newestEndNs = now >= std::numeric_limits<int64_t>::max() / kSlotNs ? std::numeric_limits<int64_t>::max()
+                                                                       : (now + 1) * kSlotNs;
     for (Slot& slot : slots) {
         if (slot.index != std::numeric_limits<int64_t>::min() && slot.index <= now - kSlotCount) {
             add(totals, slot.counts, -1);
@@ -36,10 +38,13 @@ void MotionLimit::advanceTo(int64_t nowNs) {
 }
 
 void MotionLimit::addReport(int64_t timeNs, ReportMotion motion) {
-    advanceTo(timeNs);
     // A stamp older than the newest counts with the newest (reports come in order; a late stamp
-    // is still the last second's report).
-    const int64_t index = std::max(slotOf(timeNs), newestSlot);
+    // is still the last second's report). Most reports fall in the newest slot: no division.
+    int64_t index = newestSlot;
+    if (timeNs >= newestEndNs) {
+        advanceTo(timeNs);
+        index = std::max(slotOf(timeNs), newestSlot);
+    }
     Slot& slot = slots[static_cast<std::size_t>(((index % kSlotCount) + kSlotCount) % kSlotCount)];
     if (slot.index != index) {
         add(totals, slot.counts, -1);

@@ -60,6 +60,7 @@ private:
     std::array<Slot, kSlotCount> slots{};
     MotionCounts totals;
     int64_t newestSlot = std::numeric_limits<int64_t>::min();
+    int64_t newestEndNs = std::numeric_limits<int64_t>::min();  // the newest slot's end (exclusive)
 };
 
 // The rate a reading is held against: the picked target, or, with the automatic choice, the
