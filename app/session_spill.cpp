@@ -9,6 +9,8 @@ namespace {
 constexpr std::size_t kHeaderBytes = 8;
 constexpr std::size_t kReadChunk = std::size_t{1} << 16;
 constexpr int kMaxGroups = 10;  // a 64-bit value in 7-bit groups
+// The most a report can take: the time, the flags with dx, and dy.
+constexpr std::size_t kLongestReportBytes = 3 * kMaxGroups;
 
 uint64_t zigzag(int64_t v) {
     return (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63);
@@ -186,8 +188,13 @@ std::string readSpillCut(const SpillCut& cut, const std::function<void(const Rec
                 previous = report.timeNs;
             }
             held = static_cast<std::size_t>(end - p);
+            if (held >= kLongestReportBytes) {  // not a report cut off by the chunk: a damaged file
+                problem = segment.path + ": a report that cannot be read";
+                break;
+            }
             std::memmove(chunk.data(), p, held);
         }
+        if (problem.empty() && held > 0) problem = segment.path + ": ends within a report";
         std::fclose(in);
         if (!problem.empty()) return problem;
     }

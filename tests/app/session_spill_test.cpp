@@ -199,6 +199,37 @@ TEST(SessionSpill, ACutStaysReadableWhileTheSpillGoesOnOrStartsAgain) {
     EXPECT_EQ(readAll(spill.cut()), (std::vector<int64_t>{9'000'000'000, 9'001'000'000}));
 }
 
+// A damaged segment is reported, never read on for ever: bytes no report can start with in the
+// middle, and a segment that ends within a report.
+TEST(SessionSpill, ADamagedSegmentIsReportedWithItsPath) {
+    SpillSettings settings;
+    settings.pathPrefix = prefix("damaged");
+    SessionSpill spill(settings);
+    std::vector<int64_t> times;
+    for (int i = 0; i < 20000; ++i) times.push_back(int64_t{1'000'000} * i);
+    addTimes(spill, times.data(), times.size());
+    const SpillCut cut = spill.cut();
+    ASSERT_EQ(cut.segments.size(), 1u);
+
+    SpillCut shorter = cut;
+    shorter.bytes[0] -= 1;
+    std::string problem = readSpillCut(shorter, [](const RecordedReport&) {});
+    EXPECT_NE(problem.find("ends within a report"), std::string::npos) << problem;
+
+    std::FILE* file = std::fopen((settings.pathPrefix + "0.spill").c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file, 50'000, SEEK_SET), 0);
+    const std::string damage(40, '\xFF');  // groups that never end
+    ASSERT_EQ(std::fwrite(damage.data(), 1, damage.size(), file), damage.size());
+    std::fclose(file);
+    int64_t read = 0;
+    problem = readSpillCut(cut, [&](const RecordedReport&) { ++read; });
+    EXPECT_NE(problem.find("a report that cannot be read"), std::string::npos) << problem;
+    EXPECT_NE(problem.find(settings.pathPrefix), std::string::npos) << problem;
+    EXPECT_GT(read, 5000);
+    EXPECT_LT(read, 20000);
+}
+
 TEST(SessionSpill, AFolderThatCannotBeWrittenIsReportedAndNothingIsKept) {
     SpillSettings settings;
     settings.pathPrefix = testing::TempDir() + "no-such-folder-" + std::to_string(getpid()) + "/spill-";
