@@ -41,6 +41,7 @@ constexpr double kWarmupDenseShare = 0.85;
 // is the coarsest standard grid that this share of its reports lie within this share of a period of.
 constexpr double kGridShare = 0.25;
 constexpr double kGridOnShare = 0.8;
+constexpr double kGridGain = 0.35;
 constexpr double kDenseLimit = 1.25;
 // The beat moves by at most this share of P between blocks; a block further away is set aside,
 // unless this many in a row agree (the beat did move: a mouse that re-synchronised).
@@ -250,28 +251,38 @@ double standardPeriodOnBeat(const std::vector<int64_t>& times) {
     return best;
 }
 
-// The coarsest standard beat, no longer than the count's period, that the warm-up's reports lie on
-// (at least kGridOnShare of them within kGridShare of a period after their block's beat), else 0.
-// A hand too slow for every beat leaves beats empty at random, so the count's period is longer than
-// the mouse's: a beat twice the mouse's holds only about half its reports, the mouse's beat all of them.
+// The share of the warm-up's reports that lie within kGridShare of a period after their block's
+// beat of `period` (0 when no block has enough reports).
+double shareOnGrid(const std::vector<int64_t>& times, double period, std::vector<double>& phases) {
+    std::size_t reports = 0;
+    std::size_t near = 0;
+    forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t, std::size_t) {
+        double meanLateness = 0;
+        const double beat = envelopePhase(block, period, meanLateness);
+        for (const double phase : block) {
+            if (wrap(phase - beat, period) <= kGridShare * period) ++near;
+        }
+        reports += block.size();
+    });
+    return reports >= kBlockMinReports ? static_cast<double>(near) / static_cast<double>(reports) : 0.0;
+}
+
+// The coarsest standard beat, no longer than the count's period, that the warm-up's reports lie on,
+// else 0. A hand too slow for every beat leaves beats empty at random, so the count's period is
+// longer than the mouse's, and a beat twice the mouse's holds only about half its reports: the
+// mouse's beat holds nearly all of them (kGridOnShare) and clearly more (kGridGain) than the beat
+// twice as long. A PC's lateness spreads reports over the beat instead: a finer beat then holds a few
+// more of them (a report late by half a period is on time for half the period), never so many more.
 double slowHandPeriod(const std::vector<int64_t>& times, double countPeriod) {
     std::vector<double> phases;
+    double coarser = 0;                           // the share on the beat twice as long
     for (const double rate : kStandardRatesHz) {  // from the coarsest
         const double period = 1e9 / rate;
-        if (period > countPeriod * (1 + kSnapTolerance)) continue;
-        std::size_t reports = 0;
-        std::size_t near = 0;
-        forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t, std::size_t) {
-            double meanLateness = 0;
-            const double beat = envelopePhase(block, period, meanLateness);
-            for (const double phase : block) {
-                if (wrap(phase - beat, period) <= kGridShare * period) ++near;
-            }
-            reports += block.size();
-        });
-        if (reports >= kBlockMinReports && static_cast<double>(near) >= kGridOnShare * static_cast<double>(reports)) {
+        const double share = shareOnGrid(times, period, phases);
+        if (period <= countPeriod * (1 + kSnapTolerance) && share >= kGridOnShare && share - coarser >= kGridGain) {
             return period;
         }
+        coarser = share;
     }
     return 0;
 }

@@ -16,9 +16,9 @@
 // at most one count per beat they cover, those beats count apart (motion-skipped), not as missed.
 // Reports without motion (unknown, or a zero move) never do, so such streams' verdict is the time
 // points' alone. Such a hand's count is no rate either: when most moving reports carry one count,
-// P is the coarsest standard beat its reports lie on (a beat twice the mouse's holds about half of
-// them); a block of mostly one-count reports is not expected to fill its beats, nor are the empty
-// beats before a slow report when the stream's tail is checked for a backlog.
+// P is the coarsest standard beat its reports lie on, clearly more of them than on the beat twice
+// as long (which holds about half of them); a block of mostly one-count reports is not expected to fill its beats, nor
+// are the empty beats before a slow report when the stream's tail is checked for a backlog.
 //
 // Windows 11 22H2 and later throttle the raw input of a program in the background (about 125 Hz):
 // the reports it delivers then say nothing about the mouse. A report fed as throttled is counted

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -201,6 +202,35 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
         EXPECT_GE(v.lateReports, held * 9 / 10);
         EXPECT_LE(v.lateReports, held);
         EXPECT_EQ(v.unresolvedReports, 0);
+    }
+}
+
+// One-count reports on every beat but every 50th of a 1000 Hz mouse, a share of them handed over
+// 0.4-0.6 ms late: a beat of half the period holds more of them than the mouse's does, but not the
+// clear majority more that a slow hand's finer beat holds. The beat stays the mouse's. (The rule
+// before took 500 µs, reading 6115 beats left empty by the hand.)
+TEST(BeatVerdictMotion, LatenessOfHalfAPeriodMakesNoFinerBeat) {
+    for (const double lateShare : {0.2, 0.4}) {
+        SCOPED_TRACE(lateShare);
+        std::mt19937 random(static_cast<unsigned>(lateShare * 10));
+        std::uniform_real_distribution<double> uniform(0, 1);
+        BeatVerdict verdict;
+        int64_t last = 0, leftOut = 0;
+        for (int64_t beat = 0; beat < 6000; ++beat) {
+            if (beat % 50 == 49) {
+                ++leftOut;
+                continue;
+            }
+            int64_t t = beat * kPeriodNs + kLatencyNs;
+            if (uniform(random) < lateShare) t += static_cast<int64_t>((0.4 + 0.2 * uniform(random)) * 1e6);
+            last = t = std::max(t, last);
+            verdict.addReport(t, moved(1, 0));
+        }
+        const BeatVerdictCounts v = verdict.finish();
+        EXPECT_NEAR(v.periodUs, 1000.0, 1.0);
+        EXPECT_EQ(v.missedReports, 0);
+        EXPECT_GE(v.motionSkippedBeats, leftOut * 9 / 10);
+        EXPECT_LE(v.motionSkippedBeats, leftOut);
     }
 }
 
