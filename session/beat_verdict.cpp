@@ -389,6 +389,7 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
             warmupAfterBreak.clear();
             warmupMovingNs = 0;
             warmupIntervals = 0;
+            slowHandLooked = false;
         }
         return;
     }
@@ -417,8 +418,14 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
 void BeatVerdict::lock(bool last) {
     if (warmupIntervals == 0) return;
     const double countPeriod = warmupMovingNs / static_cast<double>(warmupIntervals);
-    // A slow hand's count is no rate: the beat its reports lie on is.
-    double period = slowWarmup() ? slowHandPeriod(warmup, countPeriod) : 0;
+    // A slow hand's count is no rate: the beat its reports lie on is. Looked for when the warm-up
+    // first could end and at its last: each look reads the whole warm-up, and lock() is called for
+    // every report in between.
+    double period = 0;
+    if (!slowHandLooked || last) {
+        slowHandLooked = true;
+        if (slowWarmup()) period = slowHandPeriod(warmup, countPeriod);
+    }
     if (period == 0 && !last && snapPeriod(countPeriod) == 0) return;  // a longer warm-up first (O(1) per report)
     // P: the count of reports over the moving time, snapped to a standard rate. When it does not
     // snap (the PC was behind when the warm-up ended, or held reports back), the standard rate whose
@@ -670,6 +677,7 @@ void BeatVerdict::relock() {
     warmupAfterBreak.clear();
     warmupMovingNs = 0;
     warmupIntervals = 0;
+    slowHandLooked = false;
     blockPhases.clear();
     blockReports = 0;
     blockOneCount = 0;

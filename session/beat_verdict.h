@@ -185,6 +185,7 @@ private:
     std::vector<uint8_t> warmupAfterBreak;  // and whether it is the first after a break
     double warmupMovingNs = 0;
     int64_t warmupIntervals = 0;
+    bool slowHandLooked = false;  // the warm-up was looked at for a slow hand's beat
 
     // The beat model: beat k at anchorBase + anchorOffset + (k - anchorBeat) P.
     bool locked = false;

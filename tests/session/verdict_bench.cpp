@@ -67,6 +67,35 @@ void BM_VerdictAt8000HzStallsAndRests(benchmark::State& state) {
 }
 BENCHMARK(BM_VerdictAt8000HzStallsAndRests)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// 30 s of a slow hand on an 8000 Hz mouse: one count a report, a fifth of the beats empty, each
+// report late by up to 0.9 of a period. No beat holds enough of the warm-up's reports, so the warm-up
+// runs its whole two seconds: the look for a slow hand's beat, which reads the whole warm-up, must
+// not be repeated for each report of it (it was: 16.6 s for 4 s of such a stream).
+void BM_VerdictAt8000HzSlowHand(benchmark::State& state) {
+    static const std::vector<int64_t> times = [] {
+        std::vector<int64_t> out;
+        uint64_t rng = 3;
+        int64_t last = 0;
+        for (int64_t beat = 0; beat < 8000 * 30; ++beat) {
+            rng = rng * 6364136223846793005ull + 1442695040888963407ull;
+            const double u = static_cast<double>(rng >> 11) / 9007199254740992.0;
+            if (u < 0.2) continue;
+            last = std::max(last, beat * 125'000 + static_cast<int64_t>((u - 0.2) / 0.8 * 0.9 * 125'000));
+            out.push_back(last);
+        }
+        return out;
+    }();
+    for (auto _ : state) {
+        BeatVerdict verdict;
+        for (const int64_t t : times) verdict.addReport(t, ReportMotion{1, 0, true});
+        benchmark::DoNotOptimize(verdict.settled());
+    }
+    const double reports = static_cast<double>(times.size()) * static_cast<double>(state.iterations());
+    state.counters["per_report"] =
+        benchmark::Counter(reports, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VerdictAt8000HzSlowHand)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 // Truth against verdict, as the table-driven tests judge them (the targets: missed within 5 % or 3,
 // at most 0.1 % of the reports when none were left out; late within 10 % or 3; rests exact).
 void printFigures(int seeds) {
