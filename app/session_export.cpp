@@ -84,9 +84,12 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                          state->figures.reset();
                          int64_t firstNs = 0;
                          if (!cut.spill.segments.empty()) firstNs = cut.spill.segments.front()->firstNs;
+                         // The notes the trace carries; with them the replay decides which reports
+                         // Windows throttled, as the summary here does (by each report's background flag).
+                         const SessionContext notes = summaryContext(context);
                          std::string out = traceHeaderLine(context.version, utcText(unixMsOf(context, firstNs)),
                                                            context.device, true);
-                         out += '\n' + inputNoteLine(summaryContext(context).input) + '\n';
+                         out += '\n' + inputNoteLine(notes.input) + '\n';
                          if (cut.spill.droppedReports > 0) {
                              out += "# recorded from " + utcText(unixMsOf(context, firstNs)) + ": the " +
                                     std::to_string(cut.spill.droppedReports) +
@@ -100,9 +103,6 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                              out += "# the recording stopped early: " + cut.problem + "\n";
                          }
                          std::string problem;
-                         // Which reports Windows throttled, as the replay decides it: by the input
-                         // note and the background flag of the report lines.
-                         const SessionContext notes = summaryContext(context);
                          const std::string read = readSpillCut(cut.spill, [&](const RecordedReport& report) {
                              if (!problem.empty()) return;
                              if (!state->hasFirst) {
