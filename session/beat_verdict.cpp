@@ -400,17 +400,24 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
     }
     // The rate, re-checked over each second of moving time: when it snaps to another standard rate
     // twice in a row (the PC was far behind while P was first taken, or the mouse changed its
-    // rate), P is taken afresh.
+    // rate), P is taken afresh. A slow hand's count is lower than the mouse's rate: a lower one
+    // over a second of mostly one-count reports is no other rate.
     if (moving) {
         checkMovingNs += sincePrevious;
         ++checkIntervals;
     }
+    checkMoving += moved > 0 ? 1 : 0;
+    checkOneCount += moved == 1 ? 1 : 0;
     if (checkMovingNs >= kRateCheckNs) {
         const double snapped = snapPeriod(static_cast<double>(checkMovingNs) / static_cast<double>(checkIntervals));
-        const bool other = snapped != 0 && std::fabs(snapped / nominalPeriodNs - 1) > kSnapTolerance;
+        const bool slowHand = checkMoving >= static_cast<int64_t>(kBlockMinReports) && checkOneCount * 2 > checkMoving;
+        const bool other = snapped != 0 && std::fabs(snapped / nominalPeriodNs - 1) > kSnapTolerance &&
+                           !(slowHand && snapped > nominalPeriodNs);
         rateMismatches = other ? rateMismatches + 1 : 0;
         checkMovingNs = 0;
         checkIntervals = 0;
+        checkMoving = 0;
+        checkOneCount = 0;
         if (rateMismatches >= kRateMismatches) relock();
     }
 }
@@ -471,6 +478,8 @@ void BeatVerdict::lock(bool last) {
     locked = true;
     checkMovingNs = 0;
     checkIntervals = 0;
+    checkMoving = 0;
+    checkOneCount = 0;
     rateMismatches = 0;
 
     std::vector<int64_t> buffered;
@@ -512,8 +521,11 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afte
         }
     }
     const uint32_t excusedBefore = excusedPushed;
-    const int64_t covered = hasLatest ? std::max<int64_t>(1, latest - lastLatest) : 1;
-    if (slowOver(motion, covered)) excusedPushed += static_cast<uint32_t>(std::min<int64_t>(covered - 1, INT32_MAX));
+    // The beats it covers within its stretch: after a rest or a break it starts one, and the gap
+    // before it is no slow hand's.
+    const int64_t sinceLast = hasLatest ? latest - lastLatest : 0;
+    const int64_t covered = afterBreak || sinceLast > idleBeats ? 1 : std::max<int64_t>(1, sinceLast);
+    if (slowOver(motion, covered)) excusedPushed += static_cast<uint32_t>(covered - 1);
     lastLatest = latest;
     hasLatest = true;
     pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak});

@@ -17,8 +17,9 @@
 // Reports without motion (unknown, or a zero move) never do, so such streams' verdict is the time
 // points' alone. Such a hand's count is no rate either: when most moving reports carry one count,
 // P is the coarsest standard beat its reports lie on, clearly more of them than on the beat twice
-// as long (which holds about half of them); a block of mostly one-count reports is not expected to fill its beats, nor
-// are the empty beats before a slow report when the stream's tail is checked for a backlog.
+// as long (which holds about half of them); a block of mostly one-count reports is not expected
+// to fill its beats, nor are the empty beats before a slow report when the stream's tail is
+// checked for a backlog.
 //
 // Windows 11 22H2 and later throttle the raw input of a program in the background (about 125 Hz):
 // the reports it delivers then say nothing about the mouse. A report fed as throttled is counted
@@ -223,6 +224,8 @@ private:
     int64_t nextSettleNs = 0;
     int64_t checkMovingNs = 0;  // the rate's re-check
     int64_t checkIntervals = 0;
+    int64_t checkMoving = 0;    // of the reports since, those that moved
+    int64_t checkOneCount = 0;  // and those of one count
     int rateMismatches = 0;
     int64_t origin = 0;  // the first report's time point: the times above count from it
     int64_t lastArrival = 0;

@@ -234,4 +234,32 @@ TEST(BeatVerdictMotion, LatenessOfHalfAPeriodMakesNoFinerBeat) {
     }
 }
 
+// A slow hand on an 8000 Hz mouse for six seconds (half the beats empty: the count is 4000 Hz every
+// second), a rest, then a PC 35 ms behind to the end, handing reports over every 2 ms. The count's
+// lower rate is the hand's, not the mouse's: P stays 125 µs and nothing reads as missed. (The
+// rule before took the count's rate afresh after two seconds, and after the lag kept 250 µs.)
+TEST(BeatVerdictMotion, ASlowHandsCountTakesNoOtherRate) {
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    BeatVerdict verdict;
+    int64_t last = 0, empty = 0;
+    for (int64_t beat = 0; beat < 8000 * 6; ++beat) {
+        const double second = static_cast<double>(beat) / 8000;
+        if (second > 3.0 && second < 3.3) continue;  // the rest
+        if (uniform(random) < 0.5) {
+            ++empty;
+            continue;
+        }
+        int64_t t = beat * 125'000 + 10'000;
+        if (second >= 3.3) t = ((t + 35'000'000) / 2'000'000 + 1) * 2'000'000;
+        last = t = std::max(t, last);
+        verdict.addReport(t, moved(1, 0));
+    }
+    const BeatVerdictCounts v = verdict.finish();
+    EXPECT_NEAR(v.periodUs, 125.0, 0.125);
+    EXPECT_EQ(v.missedReports, 0);
+    EXPECT_GE(v.motionSkippedBeats, empty * 9 / 10);
+    EXPECT_LE(v.motionSkippedBeats, empty);
+}
+
 }  // namespace
