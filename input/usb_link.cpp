@@ -6,10 +6,20 @@
 
 namespace {
 
-// Windows polls no interrupt endpoint less often than every 32 ms.
+// How often Windows polls an interrupt-IN endpoint for its bInterval, by the link's speed: the
+// tables of Microsoft's remarks on USB_ENDPOINT_DESCRIPTOR (usbspec.h, "bInterval"), which say
+// they hold for Windows 2000 and later. No period is longer than 32 ms (or 32 microframes).
+constexpr uint32_t kLargestInterval = 255;  // larger values are forbidden by the USB specification
+// Low speed: in 1 ms frames, 8 for 0 to 15, 16 for 16 to 35, 32 for 36 to 255.
+struct LowSpeedStep {
+    uint32_t largestInterval;
+    uint32_t periodMs;
+};
+constexpr LowSpeedStep kLowSpeedSteps[] = {{15, 8}, {35, 16}, {kLargestInterval, 32}};
+// Full speed: in 1 ms frames, the largest power of two not above bInterval (1 to 255), at most 32.
 constexpr uint32_t kLongestFullSpeedPeriodMs = 32;
-constexpr uint32_t kLongestHighSpeedExponent = 8;  // 2^8 microframes of 125 µs = 32 ms
-constexpr uint32_t kLargestHighSpeedInterval = 16;
+// High speed: in microframes of 125 µs, 2^(bInterval - 1) for 1 to 6, and 32 for 7 to 255.
+constexpr uint32_t kLongestHighSpeedExponent = 5;  // 2^5 microframes = 4 ms
 constexpr float kFramesPerSecond = 1000.0f;
 constexpr float kMicroframesPerSecond = 8000.0f;
 
@@ -59,12 +69,17 @@ std::wstring upper(const std::wstring& text) {
 }  // namespace
 
 std::optional<float> linkCeilingHz(const UsbLink& link) {
-    if (!link.speed || !link.bInterval || *link.bInterval == 0) return std::nullopt;
+    if (!link.speed || !link.bInterval || *link.bInterval > kLargestInterval) return std::nullopt;
     const uint32_t interval = *link.bInterval;
     switch (*link.speed) {
     case UsbSpeed::Low:
+        // A low-speed endpoint is never polled more often than every 8 ms, whatever it asks for.
+        for (const LowSpeedStep& step : kLowSpeedSteps) {
+            if (interval <= step.largestInterval) return kFramesPerSecond / static_cast<float>(step.periodMs);
+        }
+        return std::nullopt;
     case UsbSpeed::Full: {
-        if (interval > 255) return std::nullopt;
+        if (interval == 0) return std::nullopt;
         uint32_t periodMs = 1;
         while (periodMs * 2 <= interval && periodMs < kLongestFullSpeedPeriodMs) periodMs *= 2;
         return kFramesPerSecond / static_cast<float>(periodMs);
@@ -72,7 +87,10 @@ std::optional<float> linkCeilingHz(const UsbLink& link) {
     case UsbSpeed::High:
     case UsbSpeed::Super:
     case UsbSpeed::SuperPlus: {
-        if (interval > kLargestHighSpeedInterval) return std::nullopt;
+        // SuperSpeed endpoints give bInterval in the same units; the remarks stop at high
+        // speed, so the same table stands for them (a SuperSpeed device the hub's older answer
+        // calls high speed then gets the same ceiling).
+        if (interval == 0) return std::nullopt;
         const uint32_t exponent = interval - 1 < kLongestHighSpeedExponent ? interval - 1 : kLongestHighSpeedExponent;
         return kMicroframesPerSecond / static_cast<float>(1u << exponent);
     }

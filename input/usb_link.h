@@ -29,10 +29,11 @@ struct UsbLink {
     bool highSpeedCapable = false;
 };
 
-// The highest rate the link allows, in Hz; empty when speed or interval is unknown or the
-// interval is not a valid one. Full and low speed: Windows polls every 2^floor(log2(bInterval))
-// ms, at most 32 ms. High speed and above: every 2^(bInterval - 1) microframes of 125 µs, at
-// most 256 (32 ms).
+// The highest rate the link allows, in Hz, as Windows polls the endpoint; empty when speed or
+// interval is unknown or the interval is not a valid one. Low speed: every 8 ms for bInterval 0
+// to 15, 16 ms for 16 to 35, 32 ms above. Full speed: every 2^floor(log2(bInterval)) ms, at most
+// 32 ms. High speed and above: every 2^(bInterval - 1) microframes of 125 µs, at most 32
+// microframes (4 ms, from bInterval 6 on).
 std::optional<float> linkCeilingHz(const UsbLink& link);
 
 // "low", "full", "high", "super", "superPlus": the probe's JSON.

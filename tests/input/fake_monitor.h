@@ -37,6 +37,26 @@ inline FakeDevice touchpad() {
     return device;
 }
 
+const wchar_t* const kHubId = L"USB\\ROOT_HUB30\\4&2D6B1A0&0&0";
+const ULONG kPort = 3;
+
+inline std::vector<uint8_t> interruptIn(uint8_t address, uint8_t interval) {
+    return {7, 5, address, 3, 8, 0, interval};
+}
+
+// A mouse on port 3 of a root hub: HID node, USB device, hub.
+inline FakeDevice mouseOnHub(UCHAR speed, uint8_t interval) {
+    FakeDevice device = usbMouse(L"VID_046D&PID_C08B");
+    device.tree = {
+        {L"", L"", L"HID\\VID_046D&PID_C08B\\7&1A2B3C&0&0000"},
+        {L"", L"", L"USB\\VID_046D&PID_C08B\\5&ABC&0&3", kPort},
+        {L"", L"", kHubId, 0, true},
+    };
+    device.port.speed = speed;
+    device.port.pipes = {interruptIn(0x81, interval)};
+    return device;
+}
+
 class FakeMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override { resetFakeSystem(); }

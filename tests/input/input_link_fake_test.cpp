@@ -13,26 +13,6 @@ namespace {
 
 const bool kLogOff = (prepareLogFolder(LogMarker::None), true);
 
-const wchar_t* const kHubId = L"USB\\ROOT_HUB30\\4&2D6B1A0&0&0";
-const ULONG kPort = 3;
-
-std::vector<uint8_t> interruptIn(uint8_t address, uint8_t interval) {
-    return {7, 5, address, 3, 8, 0, interval};
-}
-
-// A mouse on port 3 of a root hub: HID node, USB device, hub.
-FakeDevice mouseOnHub(UCHAR speed, uint8_t interval) {
-    FakeDevice device = usbMouse(L"VID_046D&PID_C08B");
-    device.tree = {
-        {L"", L"", L"HID\\VID_046D&PID_C08B\\7&1A2B3C&0&0000"},
-        {L"", L"", L"USB\\VID_046D&PID_C08B\\5&ABC&0&3", kPort},
-        {L"", L"", kHubId, 0, true},
-    };
-    device.port.speed = speed;
-    device.port.pipes = {interruptIn(0x81, interval)};
-    return device;
-}
-
 // A wireless receiver: keyboard on interface 0 polled every microframe, the mouse on
 // interface 1 every fourth.
 FakeDevice receiverMouse() {
@@ -112,6 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"HighSpeedDeviceHeldBack",
                  changed(mouseOnHub(1, 1), [](FakeDevice& d) { d.port.answersQualifier = true; }), false,
                  UsbSpeed::Full, 1u, true, 1000.0f},
+        LinkCase{"LowSpeedHubPort", mouseOnHub(0, 1), false, UsbSpeed::Low, 1u, false, 125.0f},
         LinkCase{"HighSpeedInterval1", mouseOnHub(2, 1), false, UsbSpeed::High, 1u, false, 8000.0f},
         LinkCase{"HighSpeedInterval4", changed(mouseOnHub(2, 4), [](FakeDevice& d) { d.port.answersQualifier = true; }),
                  false, UsbSpeed::High, 4u, false, 1000.0f},

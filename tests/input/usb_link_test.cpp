@@ -47,30 +47,52 @@ TEST(LinkCeiling, FromSpeedAndInterval) {
         std::optional<float> ceilingHz;
     };
     const Case cases[] = {
-        // Full and low speed: every 2^floor(log2(bInterval)) ms, at most 32 ms.
+        // As Windows polls, by the tables of Microsoft's USB_ENDPOINT_DESCRIPTOR remarks.
+        // Full speed: every 2^floor(log2(bInterval)) ms, at most 32 ms.
         {UsbSpeed::Full, 1, 1000.0f},
         {UsbSpeed::Full, 2, 500.0f},
         {UsbSpeed::Full, 3, 500.0f},
         {UsbSpeed::Full, 4, 250.0f},
         {UsbSpeed::Full, 7, 250.0f},
         {UsbSpeed::Full, 8, 125.0f},
+        {UsbSpeed::Full, 15, 125.0f},
+        {UsbSpeed::Full, 16, 62.5f},
         {UsbSpeed::Full, 31, 62.5f},
         {UsbSpeed::Full, 32, 31.25f},
         {UsbSpeed::Full, 255, 31.25f},
-        {UsbSpeed::Low, 10, 125.0f},
         {UsbSpeed::Full, 0, std::nullopt},
         {UsbSpeed::Full, 256, std::nullopt},
-        // High speed and above: every 2^(bInterval - 1) microframes, at most 256.
+        // Low speed: every 8 ms up to bInterval 15, 16 ms up to 35, 32 ms above; a low-speed
+        // mouse that asks for every frame still gets every eighth.
+        {UsbSpeed::Low, 0, 125.0f},
+        {UsbSpeed::Low, 1, 125.0f},
+        {UsbSpeed::Low, 2, 125.0f},
+        {UsbSpeed::Low, 4, 125.0f},
+        {UsbSpeed::Low, 8, 125.0f},
+        {UsbSpeed::Low, 10, 125.0f},
+        {UsbSpeed::Low, 15, 125.0f},
+        {UsbSpeed::Low, 16, 62.5f},
+        {UsbSpeed::Low, 35, 62.5f},
+        {UsbSpeed::Low, 36, 31.25f},
+        {UsbSpeed::Low, 255, 31.25f},
+        {UsbSpeed::Low, 256, std::nullopt},
+        // High speed and above: every 2^(bInterval - 1) microframes up to bInterval 6, then every
+        // 32 microframes (4 ms) up to 255.
         {UsbSpeed::High, 1, 8000.0f},
         {UsbSpeed::High, 2, 4000.0f},
         {UsbSpeed::High, 3, 2000.0f},
         {UsbSpeed::High, 4, 1000.0f},
-        {UsbSpeed::High, 7, 125.0f},
-        {UsbSpeed::High, 9, 31.25f},
-        {UsbSpeed::High, 16, 31.25f},
-        {UsbSpeed::High, 17, std::nullopt},
+        {UsbSpeed::High, 5, 500.0f},
+        {UsbSpeed::High, 6, 250.0f},
+        {UsbSpeed::High, 7, 250.0f},
+        {UsbSpeed::High, 9, 250.0f},
+        {UsbSpeed::High, 16, 250.0f},
+        {UsbSpeed::High, 17, 250.0f},
+        {UsbSpeed::High, 255, 250.0f},
+        {UsbSpeed::High, 256, std::nullopt},
         {UsbSpeed::High, 0, std::nullopt},
         {UsbSpeed::Super, 1, 8000.0f},
+        {UsbSpeed::Super, 8, 250.0f},
         {UsbSpeed::SuperPlus, 4, 1000.0f},
         // Unknown parts.
         {std::nullopt, 1, std::nullopt},
@@ -245,9 +267,12 @@ TEST(LinkCeiling, SummaryAndNotice) {
     UsbLink highSpeed;
     highSpeed.speed = UsbSpeed::High;
     highSpeed.bInterval = 1;
+    UsbLink lowSpeed;
+    lowSpeed.speed = UsbSpeed::Low;
+    lowSpeed.bInterval = 1;
     UsbLink slow;
-    slow.speed = UsbSpeed::High;
-    slow.bInterval = 8;
+    slow.speed = UsbSpeed::Low;
+    slow.bInterval = 16;
     UsbLink speedOnly;
     speedOnly.speed = UsbSpeed::High;
 
@@ -267,7 +292,10 @@ TEST(LinkCeiling, SummaryAndNotice) {
         {"held back by a hub", heldBack, 8000.0f, "USB 全速 (12 Mbit/s)，bInterval 1，最高 1000 Hz",
          "此接口最高 1000 Hz", hubAdvice},
         {"high speed, target 8000", highSpeed, 8000.0f, "USB 高速 (480 Mbit/s)，bInterval 1，最高 8000 Hz", "", ""},
-        {"fractional ceiling", slow, 125.0f, "USB 高速 (480 Mbit/s)，bInterval 8，最高 62.5 Hz", "此接口最高 62.5 Hz",
+        {"low speed asking for every frame", lowSpeed, 1000.0f, "USB 低速 (1.5 Mbit/s)，bInterval 1，最高 125 Hz",
+         "此接口最高 125 Hz", "该鼠标（或接收器）最高 125 Hz"},
+        {"low speed, target 125", lowSpeed, 125.0f, "USB 低速 (1.5 Mbit/s)，bInterval 1，最高 125 Hz", "", ""},
+        {"fractional ceiling", slow, 125.0f, "USB 低速 (1.5 Mbit/s)，bInterval 16，最高 62.5 Hz", "此接口最高 62.5 Hz",
          "该鼠标（或接收器）最高 62.5 Hz"},
         {"speed only", speedOnly, 8000.0f, "USB 高速 (480 Mbit/s)", "", ""},
         {"unknown", UsbLink(), 8000.0f, "", "", ""},
@@ -306,6 +334,7 @@ TEST(LinkCeiling, NamesBackAndJsonFields) {
     const Case cases[] = {
         {{UsbSpeed::High, 1u, false}, R"("linkSpeed":"high","bInterval":1,"ceilingHz":8000)"},
         {{UsbSpeed::Full, 4u, true}, R"("linkSpeed":"full","bInterval":4,"ceilingHz":250)"},
+        {{UsbSpeed::Low, 1u, false}, R"("linkSpeed":"low","bInterval":1,"ceilingHz":125)"},
         {{UsbSpeed::Full, std::nullopt, false}, R"("linkSpeed":"full","bInterval":null,"ceilingHz":null)"},
         {{std::nullopt, 1u, false}, R"("linkSpeed":null,"bInterval":1,"ceilingHz":null)"},
         {{}, R"("linkSpeed":null,"bInterval":null,"ceilingHz":null)"},
