@@ -59,6 +59,8 @@ struct RawInputMonitor::State {
     void workerMain();
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void reportError(int32_t kind, DWORD code, const char* what);  // caller holds mutex
+    // Describes the devices with no lock held, then swaps the new list in and makes the
+    // automatic choice in one hold of the lock.
     void enumerateDevices();
     int32_t chooseDefaultDevice() const;  // caller holds mutex
     void applyDefaultChoice();            // caller holds mutex

@@ -48,40 +48,37 @@ void RawInputMonitor::State::applyDefaultChoice() {
 void RawInputMonitor::State::enumerateDevices() {
     // Read with every list, so that a change is seen at the next arrival or removal.
     const BackgroundThrottle readThrottle = readBackgroundThrottle(api);
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        throttle = readThrottle;
-    }
 
+    // Every question to the system is asked with no lock held: opening a device, its HID
+    // strings, the device tree and above all the hub's requests can take as long as a slow or
+    // suspended hub makes them, and the main thread takes the lock every frame. The new list
+    // is built aside; only the swap and the choice happen under the lock.
     std::vector<RAWINPUTDEVICELIST> list;
-    switch (readRawDeviceList(api, list)) {
-    case DeviceListResult::Empty: {
-        handleTable.clear();
-        std::lock_guard<std::mutex> lock(mutex);
-        clearDevices();
-        selectedContext.store(nullptr);
-        return;
-    }
-    case DeviceListResult::Unavailable:
-        // The previous list, its contexts and its handle table stay as they were.
-        return;
-    case DeviceListResult::Listed:
-        break;
+    const DeviceListResult result = readRawDeviceList(api, list);
+    std::vector<MouseDevice> newDevices;
+    std::vector<std::unique_ptr<DeviceContext>> newContexts;
+    std::vector<std::pair<HANDLE, DeviceContext*>> newHandleTable;
+    if (result == DeviceListResult::Listed) {
+        ListedMice mice{newDevices, newContexts, newHandleTable};
+        describeMice(api, list, mice);
     }
 
-    handleTable.clear();
     std::lock_guard<std::mutex> lock(mutex);
-    devices.clear();
-    contexts.clear();
-    ListedMice mice{devices, contexts, handleTable};
-    describeMice(api, list, mice);
+    throttle = readThrottle;
+    // Unavailable: the previous list, its contexts and its handle table stay as they were.
+    if (result != DeviceListResult::Unavailable) {
+        // The previous contexts leave in the locals and are released after the unlock, when
+        // the choice below no longer names any of them.
+        devices.swap(newDevices);
+        contexts.swap(newContexts);
+        handleTable.swap(newHandleTable);
+    }
+    applyDefaultChoice();
 }
 
 void RawInputMonitor::State::onDeviceChange(WPARAM change) {
     debugLog("device change: %s", LOWORD(change) == GIDC_ARRIVAL ? "arrival" : "removal");
     enumerateDevices();
-    std::lock_guard<std::mutex> lock(mutex);
-    applyDefaultChoice();
 }
 
 void RawInputMonitor::State::workerMain() {
@@ -120,8 +117,6 @@ void RawInputMonitor::State::workerMain() {
     device.hwndTarget = hwnd;
     if (api.registerRawInputDevices(&device, 1, sizeof device)) {
         enumerateDevices();
-        std::lock_guard<std::mutex> lock(mutex);
-        applyDefaultChoice();
     } else {
         const DWORD code = GetLastError();
         std::lock_guard<std::mutex> lock(mutex);

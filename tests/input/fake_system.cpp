@@ -19,6 +19,14 @@ int deviceIndex(HANDLE handle, uintptr_t base) {
     return static_cast<int>(value - base);
 }
 
+// Once armed, the first call of that kind takes its time; the rest answer at once.
+void takeTimeIf(FakeSystem::SlowCall call) {
+    if (fakeSystem.slowCall != call) return;
+    fakeSystem.slowCall = FakeSystem::SlowCall::None;
+    if (fakeSystem.slowCallStarted != nullptr) SetEvent(fakeSystem.slowCallStarted);
+    Sleep(fakeSystem.slowCallMs);
+}
+
 HWND WINAPI fakeCreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                                 int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     if (fakeSystem.windowGate != nullptr) WaitForSingleObject(fakeSystem.windowGate, INFINITE);
@@ -130,6 +138,7 @@ BOOLEAN copyHidString(const std::wstring& text, bool fails, PVOID buffer, ULONG 
 }
 
 BOOLEAN WINAPI fakeHidGetProductString(HANDLE file, PVOID buffer, ULONG bytes) {
+    takeTimeIf(FakeSystem::SlowCall::HidProduct);
     const int index = deviceIndex(file, kFileHandleBase);
     if (index < 0) return FALSE;
     return copyHidString(fakeSystem.devices[index].hidProduct, fakeSystem.devices[index].productFails, buffer, bytes);
@@ -310,6 +319,7 @@ BOOL answerDescriptor(const FakeHubPort& port, LPVOID out, DWORD outBytes, LPDWO
 BOOL WINAPI fakeDeviceIoControl(HANDLE hub, DWORD code, LPVOID in, DWORD inBytes, LPVOID out, DWORD outBytes,
                                 LPDWORD returned, LPOVERLAPPED) {
     ++fakeSystem.hubQuestions;
+    takeTimeIf(FakeSystem::SlowCall::Hub);
     const int index = deviceIndex(hub, kHubHandleBase);
     // Every request names the port first, and the hub answers in place.
     if (index < 0 || in != out || inBytes != outBytes || outBytes < sizeof(ULONG) ||
@@ -398,6 +408,9 @@ void resetFakeSystem() {
     fakeSystem.hubQuestions = 0;
     fakeSystem.mouseSettings.clear();
     fakeSystem.registryReads = 0;
+    fakeSystem.slowCall = FakeSystem::SlowCall::None;
+    fakeSystem.slowCallMs = 0;
+    fakeSystem.slowCallStarted = nullptr;
 }
 
 RawInputApi fakeApi(DWORD startWaitMs) {

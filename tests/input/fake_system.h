@@ -80,6 +80,12 @@ struct FakeSystem {
     };
     std::vector<RegistryValue> mouseSettings;
     std::atomic<int> registryReads{0};
+    // A slow or suspended hub, or a device slow to give its product string: the next call of
+    // that kind sets `slowCallStarted` (when given), then takes `slowCallMs` before it answers.
+    enum class SlowCall { None, Hub, HidProduct };
+    SlowCall slowCall = SlowCall::None;
+    DWORD slowCallMs = 0;
+    HANDLE slowCallStarted = nullptr;
 };
 
 extern FakeSystem fakeSystem;

@@ -1,5 +1,7 @@
 // The monitor over fake system calls (diagnostic log off): the automatic choice, the names,
 // which reports reach the callback, device notices, the list retry and the worker's failures.
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -409,6 +411,83 @@ TEST_F(FakeMonitorTest, DeviceNoticeRebuildsTheListAndChoosesAgain) {
     sendReportOf(0);
     EXPECT_EQ(deliveredReports().size(), 1u);
 }
+
+struct SlowCallCase {
+    const char* name;
+    FakeSystem::SlowCall call;
+};
+
+class SlowDeviceQuestion : public FakeMonitorTest, public ::testing::WithParamInterface<SlowCallCase> {};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The main thread asks for the error record and the device list every frame: a hub or a device
+// that takes seconds to answer while an arrival is described holds up the worker, never a frame.
+TEST_P(SlowDeviceQuestion, MainThreadIsAnsweredWhileTheWorkerWaits) {
+    constexpr DWORD kSlowCallMs = 2000;
+    // A liveness check with a wide margin, not a benchmark: an answer that waits for the
+    // worker takes the whole 2 s.
+    constexpr double kPromptMs = 100.0;
+    fakeSystem.devices = {usbMouse(L"VID_1532&PID_0084", L"Talon", L"Norvik")};
+    startMonitor();
+    ASSERT_EQ(labels(), std::vector<std::string>({"Norvik Talon [USB]"}));
+
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(started, nullptr);
+    fakeSystem.devices.push_back(mouseOnHub(2, 1));
+    fakeSystem.slowCall = GetParam().call;
+    fakeSystem.slowCallMs = kSlowCallMs;
+    fakeSystem.slowCallStarted = started;
+    const HWND hwnd = window();
+    ASSERT_NE(hwnd, nullptr);
+    std::future<void> arrival =
+        std::async(std::launch::async, [hwnd] { SendMessageW(hwnd, WM_INPUT_DEVICE_CHANGE, GIDC_ARRIVAL, 0); });
+    ASSERT_EQ(WaitForSingleObject(started, 10000), WAIT_OBJECT_0) << "the slow call was never made";
+
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    const MonitorError error = monitor->lastError();
+    const double errorMs = millisecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    const std::vector<MouseDevice> during = monitor->devices();
+    const double devicesMs = millisecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    monitor->selectDevice(0);
+    const double selectMs = millisecondsSince(start);
+    const bool workerStillWaiting = arrival.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    arrival.get();
+    CloseHandle(started);
+    std::printf("answered during a slow %s call: lastError %.3f ms, devices %.3f ms, selectDevice %.3f ms\n",
+                GetParam().name, errorMs, devicesMs, selectMs);
+
+    EXPECT_LT(errorMs, kPromptMs);
+    EXPECT_LT(devicesMs, kPromptMs);
+    EXPECT_LT(selectMs, kPromptMs);
+    EXPECT_TRUE(workerStillWaiting) << "the answers came while the worker waited";
+    EXPECT_EQ(error.kind, 0);
+    EXPECT_EQ(during.size(), 1u) << "the previous list stands until the new one is complete";
+
+    // Then the whole new list, with the hub's answer, the automatic choice and the handle table.
+    EXPECT_EQ(labels(), std::vector<std::string>({"Norvik Talon [USB]", "Brindle Swift 5 [USB]"}));
+    const std::vector<MouseDevice> after = monitor->devices();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[1].link.speed, UsbSpeed::High);
+    EXPECT_EQ(after[1].link.bInterval, 1u);
+    EXPECT_EQ(monitor->selectedIndex(), 0);
+    monitor->setRunning(true);
+    monitor->selectDevice(1);
+    sendReportOf(0);
+    sendReportOf(1);
+    EXPECT_EQ(deliveredReports().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SlowDeviceQuestion,
+                         ::testing::Values(SlowCallCase{"Hub", FakeSystem::SlowCall::Hub},
+                                           SlowCallCase{"HidProduct", FakeSystem::SlowCall::HidProduct}),
+                         [](const ::testing::TestParamInfo<SlowCallCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(FakeMonitorTest, ListIsAskedAgainWhenADeviceArrivesBetweenTheCalls) {
     fakeSystem.devices = {touchpad(), usbMouse()};
