@@ -1,5 +1,6 @@
 // The monitor over fake system calls (diagnostic log off): the automatic choice, the names,
-// which reports reach the callback, device notices, the list retry and the worker's failures.
+// which reports reach the callback, device notices, the list retry, a slow device that must not
+// hold up the main thread, and the worker's failures.
 #include <chrono>
 #include <cstdio>
 #include <future>
