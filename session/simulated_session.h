@@ -117,8 +117,8 @@ private:
     double restedNs = 0;
     int64_t emptySinceLast = 0;
     int64_t leftOutSinceLast = 0;
-    int64_t idleBeatCount = 0;
-    int64_t lateRun = 0;
+    int64_t idleBeatCount = 0;  // idleBeats(P): with a hand, a longer gap is a rest
+    int64_t lateRun = 0;        // late reports since the last prompt one: truth's lateAtEnd
 
     bool hasBehind = false;
     BehindPc behind;
