@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "session/simulated_random.h"
+
 namespace {
 
 constexpr double kStartNs = 10e9;  // the session starts 10 s into the PC's steady clock
@@ -27,17 +29,14 @@ constexpr double kBacklogPace = 0.25;
 constexpr double kStallMinFraction = 0.25;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-uint64_t splitMix(uint64_t& state) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
 }  // namespace
 
 int64_t idleThresholdNs(double periodNs) {
     return std::max<int64_t>(kIdleMinimumNs, static_cast<int64_t>(std::llround(kIdleBeats * periodNs)));
+}
+
+int64_t idleBeats(double periodNs) {
+    return idleThresholdNs(periodNs) / static_cast<int64_t>(periodNs);
 }
 
 SessionSimulator::SessionSimulator(const SimulationOptions& o) : options(o), rng(o.seed) {
@@ -48,10 +47,17 @@ SessionSimulator::SessionSimulator(const SimulationOptions& o) : options(o), rng
     stallStart = stallEnd = -1;
     scheduleBacklog(startNs);
     schedulePause(startNs);
+    hasHand = options.hand.speed > 0;
+    idleBeatCount = idleBeats(periodNs);
+    hasBehind = options.behind.lagMs > 0;
+    // The PC's own random stream: the session's stays as it is without it.
+    if (hasBehind) {
+        behind = startBehind(options.behind, options.seed, startNs, startNs + static_cast<double>(beats) * periodNs);
+    }
 }
 
 double SessionSimulator::uniform() {
-    return static_cast<double>(splitMix(rng) >> 11) * 0x1.0p-53;
+    return uniformOf(rng);
 }
 
 double SessionSimulator::exponential(double mean) {
@@ -91,44 +97,102 @@ void SessionSimulator::schedulePause(double fromNs) {
     pauseEnd = pauseStart + static_cast<double>(idleThresholdNs(periodNs)) + kRestExtraNs + uniform() * kRestSpreadNs;
 }
 
+bool SessionSimulator::leftOut(int64_t k) {
+    if (dropLeft > 0) {
+        --dropLeft;
+        if (dropLeft == 0) afterDrop = true;
+        return true;
+    }
+    // A run of 1-3 left out, never right after another one (that would make it longer).
+    int64_t dropRun = 0;
+    if (afterDrop) {
+        afterDrop = false;
+    } else if (options.dropEvery > 0 && (k + 1) % options.dropEvery == 0) {
+        dropRun = std::min<int64_t>(1 + static_cast<int64_t>(splitMix(rng) % 3), options.dropEvery - 1);
+    } else if (options.dropChance > 0 && uniform() < options.dropChance) {
+        dropRun = 1 + static_cast<int64_t>(splitMix(rng) % 3);
+    }
+    if (dropRun > 0) {
+        dropLeft = dropRun - 1;
+        afterDrop = dropLeft == 0;
+        return true;
+    }
+    return false;
+}
+
+void SessionSimulator::countTruth(const SimulatedReport& report) {
+    SimulationTruth& t = truthSoFar;
+    const int64_t k = report.beat;
+    ++t.reports;
+    if (hasHand) {
+        // A rest is a gap of more than the idle threshold's beats, however the hand came to it.
+        if (lastSentBeat < 0) {
+            t.slots += 1;
+        } else if (k - lastSentBeat > idleBeatCount) {
+            ++t.idleGaps;
+            t.slots += 1;
+        } else {
+            t.slots += k - lastSentBeat;
+            t.missed += leftOutSinceLast;
+            t.empty += emptySinceLast;
+        }
+    } else if (lastSentBeat < 0 || pausedSinceLast) {
+        if (lastSentBeat >= 0) ++t.idleGaps;
+        t.slots += 1;
+    } else {
+        t.slots += k - lastSentBeat;
+        t.missed += k - lastSentBeat - 1;
+    }
+    const int64_t lateness = report.arrivalNs - report.sendNs;
+    if (static_cast<double>(lateness) > periodNs / 2) {
+        ++t.late;
+        ++lateRun;
+    } else {
+        lateRun = 0;
+    }
+    t.lateAtEnd = lateRun;
+    t.longestLateNs = std::max(t.longestLateNs, lateness);
+}
+
 bool SessionSimulator::next(SimulatedReport& report) {
     while (beat < beats) {
         const int64_t k = beat++;
         const double send = startNs + static_cast<double>(k) * periodNs;
 
-        while (send >= pauseEnd) schedulePause(pauseEnd);
-        if (send >= pauseStart) {
+        while (send >= pauseEnd) {
+            restedNs += pauseEnd - pauseStart;
+            schedulePause(pauseEnd);
+        }
+        ReportMotion motion;
+        if (hasHand) {
+            // The hand stands still while it rests: its time is the beats' less the rests'.
+            const double restingNs = send >= pauseStart ? send - pauseStart : 0;
+            const double movedNs = static_cast<double>(k) * periodNs - restedNs - restingNs;
+            motion = countsToSend(sent, handPosition(options.hand, movedNs / 1e9, options.seconds));
+            if (motion.dx == 0 && motion.dy == 0) {
+                // Nothing to send: empty, whether or not the link would have taken it.
+                ++emptySinceLast;
+                if (dropLeft > 0 && --dropLeft == 0) afterDrop = true;
+                continue;
+            }
+        } else if (send >= pauseStart) {
             pausedSinceLast = true;
             continue;
         }
-        if (dropLeft > 0) {
-            --dropLeft;
-            if (dropLeft == 0) afterDrop = true;
-            continue;
-        }
-        // A run of 1-3 left out, never right after another one (that would make it longer).
-        int64_t dropRun = 0;
-        if (afterDrop) {
-            afterDrop = false;
-        } else if (options.dropEvery > 0 && (k + 1) % options.dropEvery == 0) {
-            dropRun = std::min<int64_t>(1 + static_cast<int64_t>(splitMix(rng) % 3), options.dropEvery - 1);
-        } else if (options.dropChance > 0 && uniform() < options.dropChance) {
-            dropRun = 1 + static_cast<int64_t>(splitMix(rng) % 3);
-        }
-        if (dropRun > 0) {
-            dropLeft = dropRun - 1;
-            afterDrop = dropLeft == 0;
+        if (leftOut(k)) {
+            ++leftOutSinceLast;  // with a hand, its counts stay for the next report
             continue;
         }
 
         // Delivered after its latency, in order, at the PC's pace, and not inside a stall.
         double at = send + exponential(options.jitterUs * 1e3);
+        if (hasBehind) at = behindHandoverNs(behind, at);
         const double reached = hasPrevious ? std::max(at, previousArrival) : at;
         while (reached >= backlogEnd) scheduleBacklog(backlogEnd);
-        const bool behind = reached >= backlogStart;
+        const bool behindStretch = reached >= backlogStart;
         if (hasPrevious) {
-            const double spacing = behind ? backlogSpacing * (1 - kBacklogPace + 2 * kBacklogPace * uniform())
-                                          : kHandlingMinNs + uniform() * kHandlingSpreadNs;
+            const double spacing = behindStretch ? backlogSpacing * (1 - kBacklogPace + 2 * kBacklogPace * uniform())
+                                                 : kHandlingMinNs + uniform() * kHandlingSpreadNs;
             at = std::max(at, previousArrival + spacing);
         }
         if (at >= stallStart && at < stallEnd) at = stallEnd;
@@ -140,18 +204,15 @@ bool SessionSimulator::next(SimulatedReport& report) {
         report.sendNs = static_cast<int64_t>(std::llround(send));
         report.arrivalNs = static_cast<int64_t>(at);
         report.beat = k;
+        report.motion = motion;
+        report.missedBefore = leftOutSinceLast;
+        if (hasHand) markSent(sent, motion);
 
-        ++truthSoFar.reports;
-        if (lastSentBeat < 0 || pausedSinceLast) {
-            if (lastSentBeat >= 0) ++truthSoFar.idleGaps;
-            truthSoFar.slots += 1;
-        } else {
-            truthSoFar.slots += k - lastSentBeat;
-            truthSoFar.missed += k - lastSentBeat - 1;
-        }
-        if (static_cast<double>(report.arrivalNs - report.sendNs) > periodNs / 2) ++truthSoFar.late;
+        countTruth(report);
         lastSentBeat = k;
         pausedSinceLast = false;
+        leftOutSinceLast = 0;
+        emptySinceLast = 0;
 
         if (options.stallEvery > 0 && truthSoFar.reports % options.stallEvery == 0) scheduleStall(send);
         return true;

@@ -1,7 +1,8 @@
 // The missed/late verdict's speed per report, and its figures against the simulator's truth.
 //   verdict-bench                 ns per report at 8000 Hz (latency, backlogs, drift, left-out beats)
 //   verdict-bench --figures [N]   truth against verdict at 125-8000 Hz for each kind of trouble, one
-//                                 seed shown and how many of N seeds (default 20) meet the targets
+//                                 seed shown and how many of N seeds (default 20) meet the targets;
+//                                 then the same for a mouse moved by a hand, its motion fed too
 
 #include <benchmark/benchmark.h>
 
@@ -134,11 +135,59 @@ void printFigures(int seeds) {
     }
 }
 
+// A mouse moved by a hand, its reports' counts fed to the verdict, with nothing left out and with
+// beats left out. The targets: missed within 0.1 % of the reports when the truth has none, else
+// within 5 % of the truth (at least 3); late within 10 % (at least 20). Empty beats (the hand's)
+// and motion-skipped beats (the verdict's), the rests, and the late reports the session ended with
+// (the PC still behind) beside the verdict's unresolved ones are shown, but not judged.
+void printHandFigures(int seeds) {
+    std::printf(
+        "\nWith a hand (reports carry their counts); left out: runs of 1-3 beats from %.1f %% of the beats "
+        "with counts to send\n",
+        kHandLeftOutChance * 100);
+    std::printf("%-6s %-28s %-4s %8s %13s %15s %15s %9s %13s  %s\n", "rate", "trouble", "out", "reports", "missed t/v",
+                "late t/v", "empty/skipped", "rests t/v", "tail/unres", "seeds on target");
+    for (std::size_t i = 0; i < kHandTroubles.size(); ++i) {
+        const HandTrouble& t = kHandTroubles[i];
+        for (const bool leftOut : {false, true}) {
+            int good = 0;
+            for (int s = 0; s < seeds; ++s) {
+                const uint64_t seed = 5000 + static_cast<uint64_t>(s) * 7919 + static_cast<uint64_t>(i) * 31;
+                SimulationTruth whole;
+                const std::vector<SimulatedReport> reports =
+                    simulateSession(handTroubleSession(t, leftOut, seed), &whole);
+                BeatVerdict verdict;
+                for (const SimulatedReport& r : reports) verdict.addReport(r.arrivalNs, r.motion);
+                const BeatVerdictCounts v = verdict.finish();
+                const SimulationTruth truth = handTruthOfPlaced(
+                    reports, reports.size() - static_cast<std::size_t>(v.unresolvedReports), whole.periodNs);
+                const int64_t n = static_cast<int64_t>(reports.size());
+                const bool missedOk = std::llabs(v.missedReports - truth.missed) <= missedTolerance(truth.missed, n);
+                const bool lateOk = std::llabs(v.lateReports - truth.late) <= handLateTolerance(truth.late);
+                if (missedOk && lateOk) ++good;
+                if (s == 0) {
+                    std::printf(
+                        "%-6.0f %-28s %-4s %8lld %6lld/%-6lld %7lld/%-7lld %7lld/%-7lld %4lld/%-4lld %6lld/%-6lld",
+                        t.rateHz, t.name, leftOut ? "yes" : "no", static_cast<long long>(n),
+                        static_cast<long long>(truth.missed), static_cast<long long>(v.missedReports),
+                        static_cast<long long>(truth.late), static_cast<long long>(v.lateReports),
+                        static_cast<long long>(truth.empty), static_cast<long long>(v.motionSkippedBeats),
+                        static_cast<long long>(truth.idleGaps), static_cast<long long>(v.idleGaps),
+                        static_cast<long long>(whole.lateAtEnd), static_cast<long long>(v.unresolvedReports));
+                }
+            }
+            std::printf("  %d of %d\n", good, seeds);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--figures") == 0) {
-        printFigures(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 20);
+        const int seeds = argc >= 3 ? std::max(1, std::atoi(argv[2])) : 20;
+        printFigures(seeds);
+        printHandFigures(seeds);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -40,3 +40,31 @@ SimulationTruth truthOfPlaced(const std::vector<SimulatedReport>& reports, std::
 // none were left out; late within 10 % (at least 3).
 int64_t missedTolerance(int64_t truthMissed, int64_t reports);
 int64_t lateTolerance(int64_t truthLate);
+
+// The troubles of a mouse moved by a hand, whose reports carry their counts: slow hands that leave
+// beats empty (along an axis, diagonal, in circles, from the session's start), ordinary delivery
+// jitter at 8000 Hz, a PC behind for seconds that hands reports over in bursts. Each is judged
+// with nothing left out and with beats left out (kHandLeftOutChance).
+struct HandTrouble {
+    const char* name;
+    double rateHz;
+    double seconds;
+    HandOptions hand;
+    double ppm;
+    double jitterUs;
+    double pauseEvery;
+    BehindOptions behind;
+};
+
+extern const std::vector<HandTrouble> kHandTroubles;
+// With beats left out: each beat with counts to send starts a run of 1-3 with this chance.
+extern const double kHandLeftOutChance;
+
+SimulationOptions handTroubleSession(const HandTrouble& trouble, bool leftOut, uint64_t seed);
+
+// The truth of the first `count` reports of a session with a hand: as truthOfPlaced, a beat
+// counted missed only where the mouse left out counts to send, the others empty.
+SimulationTruth handTruthOfPlaced(const std::vector<SimulatedReport>& reports, std::size_t count, double periodNs);
+
+// Late within 10 % of the truth, at least 20.
+int64_t handLateTolerance(int64_t truthLate);

@@ -154,3 +154,104 @@ TEST(SimulateOptions, HelpNeedsNothingElse) {
     EXPECT_TRUE(options.help);
     EXPECT_FALSE(parse({"--help", "--rate", "x"}, options));
 }
+
+// The hand and the PC behind for seconds: their options, and what they need.
+TEST(SimulateOptions, HandAndBehindCommandLines) {
+    struct Case {
+        std::vector<const char*> args;
+        HandOptions hand;
+        BehindOptions behind;
+    };
+    auto handOf = [](double speed, double speedEnd, double direction, HandPath path, double cycle) {
+        HandOptions h;
+        h.speed = speed;
+        h.speedEnd = speedEnd;
+        h.directionDeg = direction;
+        h.path = path;
+        h.cycleSeconds = cycle;
+        return h;
+    };
+    auto behindOf = [](double lagMs, double every, double seconds, double burstMs, bool atEnd) {
+        BehindOptions b;
+        b.lagMs = lagMs;
+        b.everySeconds = every;
+        b.seconds = seconds;
+        b.burstMs = burstMs;
+        b.atEnd = atEnd;
+        return b;
+    };
+    const HandOptions noHand;
+    const BehindOptions notBehind;
+    const Case cases[] = {
+        {{"--rate", "1000", "--seconds", "4", "--hand-speed", "566", "--hand-direction", "45"},
+         handOf(566, -1, 45, HandPath::Straight, 0.5),
+         notBehind},
+        {{"--rate", "8000", "--seconds", "4", "--hand-speed", "3000", "--hand-speed-end", "0", "--hand-direction",
+          "-135.5"},
+         handOf(3000, 0, -135.5, HandPath::Straight, 0.5),
+         notBehind},
+        {{"--rate", "8000", "--seconds", "4", "--hand-path", "circles", "--cycle-seconds", "0.25", "--hand-speed",
+          "6000"},
+         handOf(6000, -1, 0, HandPath::Circles, 0.25),
+         notBehind},
+        {{"--rate", "4000", "--seconds", "4", "--hand-speed", "6000", "--hand-path", "sweeps"},
+         handOf(6000, -1, 0, HandPath::Sweeps, 0.5),
+         notBehind},
+        {{"--rate", "8000", "--seconds", "6", "--behind-ms", "40", "--behind-every", "2"},
+         noHand,
+         behindOf(40, 2, 2, 2, false)},
+        {{"--rate", "8000", "--seconds", "6", "--behind-at-end", "--behind-ms", "35.5", "--behind-seconds", "3",
+          "--burst-ms", "0.5"},
+         noHand,
+         behindOf(35.5, 0, 3, 0.5, true)},
+        {{"--rate", "8000", "--seconds", "6", "--behind-ms", "40", "--behind-every", "1", "--behind-at-end",
+          "--hand-speed", "12000", "--drop-chance", "0.003"},
+         handOf(12000, -1, 0, HandPath::Straight, 0.5),
+         behindOf(40, 1, 2, 2, true)},
+    };
+    for (const Case& c : cases) {
+        SimulateOptions options;
+        ASSERT_TRUE(parse(c.args, options)) << joined(c.args);
+        const HandOptions& h = options.session.hand;
+        EXPECT_EQ(h.speed, c.hand.speed) << joined(c.args);
+        EXPECT_EQ(h.speedEnd, c.hand.speedEnd) << joined(c.args);
+        EXPECT_EQ(h.directionDeg, c.hand.directionDeg) << joined(c.args);
+        EXPECT_EQ(h.path, c.hand.path) << joined(c.args);
+        EXPECT_EQ(h.cycleSeconds, c.hand.cycleSeconds) << joined(c.args);
+        const BehindOptions& b = options.session.behind;
+        EXPECT_EQ(b.lagMs, c.behind.lagMs) << joined(c.args);
+        EXPECT_EQ(b.everySeconds, c.behind.everySeconds) << joined(c.args);
+        EXPECT_EQ(b.seconds, c.behind.seconds) << joined(c.args);
+        EXPECT_EQ(b.burstMs, c.behind.burstMs) << joined(c.args);
+        EXPECT_EQ(b.atEnd, c.behind.atEnd) << joined(c.args);
+    }
+
+    const std::vector<std::vector<const char*>> rejected = {
+        {"--rate", "1000", "--seconds", "5", "--hand-speed", "0"},
+        {"--rate", "1000", "--seconds", "5", "--hand-speed", "1000001"},
+        {"--rate", "1000", "--seconds", "5", "--hand-speed", "-5"},
+        {"--rate", "1000", "--seconds", "5", "--hand-direction", "45"},  // no hand to point
+        {"--rate", "1000", "--seconds", "5", "--hand-speed-end", "100"},
+        {"--rate", "1000", "--seconds", "5", "--hand-path", "circles"},
+        {"--rate", "1000", "--seconds", "5", "--hand-speed", "500", "--hand-direction", "361"},
+        {"--rate", "1000", "--seconds", "5", "--hand-speed", "500", "--hand-path", "zigzag"},
+        {"--rate", "1000", "--seconds", "5", "--hand-speed", "500", "--hand-path"},
+        {"--rate", "1000", "--seconds", "5", "--hand-speed", "500", "--cycle-seconds", "0.5"},  // straight
+        {"--rate", "1000", "--seconds", "5", "--hand-speed", "500", "--hand-path", "sweeps", "--cycle-seconds", "0"},
+        {"--rate", "1000", "--seconds", "5", "--behind-ms", "40"},  // never behind
+        {"--rate", "1000", "--seconds", "5", "--behind-every", "2"},
+        {"--rate", "1000", "--seconds", "5", "--behind-at-end"},
+        {"--rate", "1000", "--seconds", "5", "--behind-ms", "0", "--behind-every", "2"},
+        {"--rate", "1000", "--seconds", "5", "--behind-ms", "1001", "--behind-every", "2"},
+        {"--rate", "1000", "--seconds", "5", "--behind-seconds", "2"},
+        {"--rate", "1000", "--seconds", "5", "--burst-ms", "2"},
+        {"--rate", "1000", "--seconds", "5", "--behind-ms", "40", "--behind-every", "2", "--burst-ms", "0"},
+        {"--rate", "1000", "--seconds", "5", "--behind-ms", "40", "--behind-every", "2", "--behind-seconds", "0.05"},
+    };
+    for (const auto& args : rejected) {
+        SimulateOptions options;
+        options.session.rateHz = 7;
+        EXPECT_FALSE(parse(args, options)) << joined(args);
+        EXPECT_EQ(options.session.rateHz, 7) << joined(args);
+    }
+}

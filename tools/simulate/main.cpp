@@ -3,7 +3,8 @@
 //
 // The trace reads as the probe's: the engine's clock is set before every report and every
 // frame (60 a second, with an update), and a snapshot is taken once a second, so
-// `corvelle-replay --summary` prints one line a second and the summary.
+// `corvelle-replay --summary` prints one line a second and the summary. With a hand each
+// report line carries its counts, and the truth tells the beats the hand left empty.
 
 #include <cerrno>
 #include <cinttypes>
@@ -21,13 +22,32 @@ constexpr int kExitOutputFailed = 1;
 constexpr int64_t kFrameNs = 16'666'667;  // a 60 Hz frame: the engine's update
 constexpr int64_t kFramesPerSnapshot = 60;
 
-std::string truthJson(const SimulationTruth& truth) {
-    char line[256];
-    std::snprintf(line, sizeof line,
-                  "{\"slots\":%" PRId64 ",\"reports\":%" PRId64 ",\"missed\":%" PRId64 ",\"late\":%" PRId64
-                  ",\"idleGaps\":%" PRId64 "}",
-                  truth.slots, truth.reports, truth.missed, truth.late, truth.idleGaps);
+// With a hand or a PC behind (`extended`), also the beats the hand left empty and the late
+// reports' truth; without, the line as it always was.
+std::string truthJson(const SimulationTruth& truth, bool extended) {
+    char line[384];
+    int n = std::snprintf(line, sizeof line,
+                          "{\"slots\":%" PRId64 ",\"reports\":%" PRId64 ",\"missed\":%" PRId64 ",\"late\":%" PRId64
+                          ",\"idleGaps\":%" PRId64,
+                          truth.slots, truth.reports, truth.missed, truth.late, truth.idleGaps);
+    if (extended) {
+        n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
+                           ",\"empty\":%" PRId64 ",\"lateAtEnd\":%" PRId64 ",\"longestLateUs\":%.1f", truth.empty,
+                           truth.lateAtEnd, static_cast<double>(truth.longestLateNs) / 1e3);
+    }
+    std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), "}");
     return line;
+}
+
+const char* pathName(HandPath path) {
+    switch (path) {
+    case HandPath::Sweeps:
+        return "sweeps";
+    case HandPath::Circles:
+        return "circles";
+    default:
+        return "straight";
+    }
 }
 
 // Writes the frames due up to `untilNs` (exclusive).
@@ -69,6 +89,17 @@ int main(int argc, char** argv) {
                  " for %g ms, backlog share %g, drop every %" PRId64 " or chance %g, pause every %g s\n",
                  s.rateHz, s.seconds, s.seed, s.ppm, s.jitterUs, s.stallEvery, s.stallMs, s.backlogShare, s.dropEvery,
                  s.dropChance, s.pauseEvery);
+    const bool hasHand = s.hand.speed > 0;
+    const bool extended = hasHand || s.behind.lagMs > 0;
+    if (hasHand) {
+        std::fprintf(out, "# hand: %g to %g counts/s, direction %g deg, %s, cycle %g s\n", s.hand.speed,
+                     s.hand.speedEnd < 0 ? s.hand.speed : s.hand.speedEnd, s.hand.directionDeg, pathName(s.hand.path),
+                     s.hand.cycleSeconds);
+    }
+    if (s.behind.lagMs > 0) {
+        std::fprintf(out, "# behind: up to %g ms, every %g s, for %g s, bursts every %g ms%s\n", s.behind.lagMs,
+                     s.behind.everySeconds, s.behind.seconds, s.behind.burstMs, s.behind.atEnd ? ", to the end" : "");
+    }
 
     SessionSimulator simulator(s);
     SimulatedReport report;
@@ -83,10 +114,15 @@ int main(int argc, char** argv) {
             started = true;
         }
         writeFrames(out, nextFrame, frames, report.arrivalNs);
-        std::fprintf(out, "clock %" PRId64 "\nreport %" PRId64 "\n", report.arrivalNs, report.arrivalNs);
+        if (hasHand) {
+            std::fprintf(out, "clock %" PRId64 "\nreport %" PRId64 " %" PRId32 " %" PRId32 "\n", report.arrivalNs,
+                         report.arrivalNs, report.motion.dx, report.motion.dy);
+        } else {
+            std::fprintf(out, "clock %" PRId64 "\nreport %" PRId64 "\n", report.arrivalNs, report.arrivalNs);
+        }
     }
     writeFrames(out, nextFrame, frames, nextFrame + 1);  // the last frame after the last report
-    const std::string truth = truthJson(simulator.truth());
+    const std::string truth = truthJson(simulator.truth(), extended);
     std::fprintf(out, "# truth: %s\n", truth.c_str());
 
     const bool written = std::fflush(out) == 0 && !std::ferror(out);
