@@ -175,9 +175,13 @@ SaveTime localTimeOf(int64_t unixMs) {
     return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }
 
-// A recording's stop as the notices tell it, its moment dated by one moment on both clocks.
+// A recording's stop as the notices tell it, its moment dated by one moment on both clocks (to
+// the millisecond below, as the saved JSON dates it).
 RecordingStopText stopText(int64_t atNs, const std::string& reason, int64_t wallAnchorMs, int64_t steadyAnchorNs) {
-    return {clockText(localTimeOf(wallAnchorMs + (atNs - steadyAnchorNs) / 1'000'000)), reason};
+    const int64_t sinceAnchorNs = atNs - steadyAnchorNs;
+    int64_t sinceAnchorMs = sinceAnchorNs / 1'000'000;
+    if (sinceAnchorNs % 1'000'000 < 0) --sinceAnchorMs;
+    return {clockText(localTimeOf(wallAnchorMs + sinceAnchorMs)), reason};
 }
 
 // The save thread: Documents\Corvelle, the session as it stands, the three files.

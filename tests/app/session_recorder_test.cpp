@@ -115,10 +115,12 @@ TEST(SessionRecorder, AFullRingLosesReportsAndTheCutCountsThem) {
     EXPECT_EQ(readCut(*cut).size(), 16u);
 }
 
+#if !defined(_WIN32)
 // A disk that fills mid-test: the spill's second segment is the system's always-full device, so
 // its first write fails as a full disk's does. The stop's moment is the first report the files
 // do not hold; the test goes on (the live counts take every report); a new session records again.
-TEST(SessionRecorder, ARecordingThatStopsSaysWhenAndWhyAndANewSessionRecordsAgain) {
+// Native only: Windows has no such device (tests/e2e/test_recording_stop.py fills a real disk).
+TEST(SessionRecorderConcurrency, ARecordingThatStopsSaysWhenAndWhyAndANewSessionRecordsAgain) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     const SpillSettings spill = settings("full-disk");
     const std::string second = spill.pathPrefix + "1.spill";
@@ -166,5 +168,6 @@ TEST(SessionRecorder, ARecordingThatStopsSaysWhenAndWhyAndANewSessionRecordsAgai
     recorder.stop();
     std::remove(second.c_str());
 }
+#endif
 
 }  // namespace
