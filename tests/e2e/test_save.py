@@ -60,13 +60,19 @@ def save_folder(desktop):
         folder.unlink(missing_ok=True)
 
 
-def notice_shown(dashboard, border, seconds=5):
+# The lower part of a notice panel with a second line (16 + 16 + 26 px tall below the header at
+# 66): its outline's sides and bottom edge. The one-line "正在保存会话…" ends above it.
+TWO_LINE_NOTICE_ROWS = (112, 18)
+
+
+def notice_shown(dashboard, border, rows=(66, 60), seconds=5):
     """The outline of a notice panel of one kind (`border`: NOTICE_BORDER for an error,
-    NOTICE_WARN_BORDER for a warning, NOTICE_INFO_BORDER for information) drawn below the header,
-    within `seconds` (the log's line comes with the frame that shows the notice, which a busy
-    machine presents later)."""
+    NOTICE_WARN_BORDER for a warning, NOTICE_INFO_BORDER for information) drawn in `rows` (top,
+    height) below the header, within `seconds` (the log's line comes with the frame that shows the
+    notice, which a busy machine presents later)."""
     width = dashboard.info.client[2] - dashboard.info.client[0]
-    return e2e.poll(seconds, lambda: dashboard.shot("notice").count((20, 66, width - 40, 60),
+    top, height = rows
+    return e2e.poll(seconds, lambda: dashboard.shot("notice").count((20, top, width - 40, height),
                                                                    dashboard[border], 12) > 50, 0.5)
 
 
@@ -89,7 +95,8 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     dashboard.key("ctrl+s")
     # The log's line comes with the first frame after the save's thread has finished.
     e2e.poll(SAVE_SECONDS, lambda: diagnostic_log.grep("session saved") or diagnostic_log.grep("session not saved"))
-    shown = notice_shown(dashboard, "NOTICE_INFO_BORDER")  # a success, not in the error's red
+    # A success, not in the error's red; with the folder's line, so not the one of the save running.
+    shown = notice_shown(dashboard, "NOTICE_INFO_BORDER", TWO_LINE_NOTICE_ROWS)
     code = dashboard.quit()
 
     v = e2e.Verdict()
