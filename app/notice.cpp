@@ -12,28 +12,38 @@ const char* const kBackgroundFiguresTitle = "后台期间的读数仍计入最�
 
 Notice buildNotice(InputAccess status, const MonitorError& error, BackgroundNoticeKind background,
                    const Notice* saveNotice, const BackgroundThrottle& throttle, const LinkNotice& link,
-                   const Notice& dropout, const Notice& motionLimited) {
+                   const Notice& dropout, const Notice& motionLimited, const Notice& recordingStopped) {
     Notice notice;
     if (status == InputAccess::Unknown || status == InputAccess::Denied) {
         notice.title = kNoAccessTitle;
         notice.detail = kNoAccessDetail;
+        notice.kind = NoticeKind::Error;
     } else if (error.kind != 0) {
         notice.title = error.message;
         notice.detail = kMonitorErrorDetail;
+        notice.kind = NoticeKind::Error;
     } else if (saveNotice != nullptr && !saveNotice->title.empty()) {
         notice = *saveNotice;
     } else if (background == BackgroundNoticeKind::InBackground) {
         notice.title = kBackgroundTitle;
         notice.detail = throttleNoticeDetail(throttle);
+        notice.kind = NoticeKind::Warning;
     } else if (!dropout.title.empty()) {
         notice = dropout;
+        notice.kind = NoticeKind::Warning;
+    } else if (!recordingStopped.title.empty()) {
+        notice = recordingStopped;
+        notice.kind = NoticeKind::Warning;
     } else if (background == BackgroundNoticeKind::FiguresIncluded) {
         notice.title = kBackgroundFiguresTitle;
+        notice.kind = NoticeKind::Warning;
     } else if (!link.title.empty()) {
         notice.title = link.title;
         notice.detail = link.detail;
+        notice.kind = NoticeKind::Warning;
     } else if (!motionLimited.title.empty()) {
         notice = motionLimited;
+        notice.kind = NoticeKind::Warning;
     }
     return notice;
 }

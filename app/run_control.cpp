@@ -6,6 +6,8 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "app/motion_notice.h"
 #include "app/motion_watch.h"
 #include "app/notice.h"
+#include "app/notice_texts.h"
 #include "app/process_objects.h"
 #include "app/run_state_machine.h"
 #include "app/session_export.h"
@@ -59,10 +62,18 @@ DeliveryCounts sessionDeliveryStart;  // the monitor's totals when the session b
 
 // A save runs on a thread of its own; its outcome is shown for a while in the notice panel.
 constexpr double kSaveNoticeSeconds = 20.0;
-std::future<SaveOutcome> saveJob;
-Notice saveNotice;
+struct SaveResult {
+    SaveOutcome outcome;
+    SaveNoticeFacts facts;
+};
+std::future<SaveResult> saveJob;
+Notice shownSaveNotice;
 double saveNoticeUntil = -1.0;
 std::string savedFolder;  // what the notice's link opens
+
+// The running session's recording stopped (the spill failed): its notice, made once per stop.
+std::optional<int64_t> recordingStopAtNs;
+Notice recordingStopNotice;
 
 // This thread's processor time, user and kernel, in seconds (0 if it cannot be read).
 double threadCpuSeconds() {
@@ -145,36 +156,78 @@ MotionNotices motionNotices(const RateSnapshot& stats, double now) {
     return stepMotionNotices(motionNotice, now, limited, frame.dropoutNs);
 }
 
-// The save thread: Documents\Corvelle, the session as it stands, the three files.
-SaveOutcome saveOnItsThread(const SessionExportContext& context) {
-    SaveOutcome outcome;
-    outcome.folder = sessionFolder(outcome.reason);
-    if (outcome.folder.empty()) return outcome;
-    const std::optional<SessionCut> cut = sessionRecorder->cut();
-    if (!cut) {
-        outcome.reason = "录制已停止";
-        return outcome;
+// The local time of a Unix time in milliseconds (the time now if the system cannot convert it).
+SaveTime localTimeOf(int64_t unixMs) {
+    constexpr int64_t kUnixEpochTicks = 116444736000000000;  // 1970-01-01 in 100 ns since 1601
+    const uint64_t ticks = static_cast<uint64_t>(unixMs * 10000 + kUnixEpochTicks);
+    FILETIME utcFile;
+    utcFile.dwLowDateTime = static_cast<DWORD>(ticks);
+    utcFile.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    SYSTEMTIME utc, local;
+    if (!FileTimeToSystemTime(&utcFile, &utc)) {
+        debugLog("FileTimeToSystemTime failed: 0x%08lX", GetLastError());
+        return localSaveTime();
     }
-    if (cut->spill.reports == 0) {
-        outcome.reason = cut->problem.empty() ? "还没有可保存的报告：请先开始测试并移动鼠标" : cut->problem;
-        return outcome;
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+        debugLog("SystemTimeToTzSpecificLocalTime failed: 0x%08lX", GetLastError());
+        return localSaveTime();
     }
-    return saveSessionFiles(windowsSaveFileOps(), outcome.folder, sessionFileStem(localSaveTime()),
-                            sessionSaveParts(*cut, context));
+    return {local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
 }
 
-void showSaveOutcome(const SaveOutcome& outcome, double now) {
-    saveNotice = Notice();
-    if (outcome.ok) {
-        saveNotice.title = "会话已保存";
-        saveNotice.detail = outcome.folder;
-        saveNotice.link = "打开文件夹";
-        savedFolder = outcome.folder;
-        debugLog("session saved: %s", outcome.files.empty() ? "" : outcome.files.front().c_str());
+// A recording's stop as the notices tell it, its moment dated by one moment on both clocks (to
+// the millisecond below, as the saved JSON dates it).
+RecordingStopText stopText(int64_t atNs, const std::string& reason, int64_t wallAnchorMs, int64_t steadyAnchorNs) {
+    const int64_t sinceAnchorNs = atNs - steadyAnchorNs;
+    int64_t sinceAnchorMs = sinceAnchorNs / 1'000'000;
+    if (sinceAnchorNs % 1'000'000 < 0) --sinceAnchorMs;
+    return {clockText(localTimeOf(wallAnchorMs + sinceAnchorMs)), reason};
+}
+
+// The save thread: Documents\Corvelle, the session as it stands, the three files.
+SaveResult saveOnItsThread(const SessionExportContext& context) {
+    SaveResult result;
+    SaveOutcome& outcome = result.outcome;
+    SaveNoticeFacts& facts = result.facts;
+    outcome.folder = sessionFolder(outcome.reason);
+    if (outcome.folder.empty()) {
+        facts.stage = SaveStage::Failed;
+        facts.reason = outcome.reason;
+        return result;
+    }
+    const std::optional<SessionCut> cut = sessionRecorder->cut();
+    if (!cut) {
+        facts.stage = SaveStage::NotRecording;
+        return result;
+    }
+    if (!cut->problem.empty()) {
+        facts.stop = stopText(cut->stoppedAtNs, cut->problem, context.wallAnchorMs, context.steadyAnchorNs);
+    }
+    if (cut->spill.reports == 0) {
+        facts.stage = SaveStage::NothingToSave;
+        return result;
+    }
+    outcome = saveSessionFiles(windowsSaveFileOps(), outcome.folder, sessionFileStem(localSaveTime()),
+                               sessionSaveParts(*cut, context));
+    facts.stage = outcome.ok ? SaveStage::Saved : SaveStage::Failed;
+    facts.folder = outcome.folder;
+    facts.reason = outcome.reason;
+    return result;
+}
+
+void showSaveOutcome(const SaveResult& result, double now) {
+    shownSaveNotice = saveNotice(result.facts);
+    if (result.facts.stage == SaveStage::Saved) {
+        savedFolder = result.outcome.folder;
+        const std::vector<std::string>& files = result.outcome.files;
+        if (result.facts.stop) {
+            debugLog("session saved: %s (the recording stopped at %s: %s)", files.empty() ? "" : files.front().c_str(),
+                     result.facts.stop->clock.c_str(), result.facts.stop->reason.c_str());
+        } else {
+            debugLog("session saved: %s", files.empty() ? "" : files.front().c_str());
+        }
     } else {
-        saveNotice.title = "会话保存失败";
-        saveNotice.detail = outcome.reason;
-        debugLog("session not saved: %s", outcome.reason.c_str());
+        debugLog("session not saved: %s", shownSaveNotice.detail.c_str());
     }
     saveNoticeUntil = now + kSaveNoticeSeconds;
 }
@@ -183,12 +236,28 @@ void showSaveOutcome(const SaveOutcome& outcome, double now) {
 const Notice* currentSaveNotice(double now) {
     if (saveJob.valid()) {
         if (saveJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            static const Notice saving{"正在保存会话…", "", ""};
+            static const Notice saving = saveNotice(SaveNoticeFacts());
             return &saving;
         }
         showSaveOutcome(saveJob.get(), now);
     }
-    return now < saveNoticeUntil ? &saveNotice : nullptr;
+    return now < saveNoticeUntil ? &shownSaveNotice : nullptr;
+}
+
+// The notice of the running session's stopped recording; empty while it records. Logged once a
+// stop.
+const Notice& currentRecordingStopNotice() {
+    const std::optional<RecordingStop> stop = sessionRecorder->stopped();
+    if (!stop) {
+        recordingStopAtNs.reset();
+        recordingStopNotice = Notice();
+    } else if (recordingStopAtNs != stop->atNs) {
+        recordingStopAtNs = stop->atNs;
+        const RecordingStopText text = stopText(stop->atNs, stop->reason, unixTimeMs(), steadyClockNs());
+        recordingStopNotice = recordingStoppedNotice(text);
+        debugLog("recording stopped at %s: %s", text.clock.c_str(), text.reason.c_str());
+    }
+    return recordingStopNotice;
 }
 
 }  // namespace
@@ -317,7 +386,8 @@ void runFrameLogic() {
                                                    targetRateHz(dashboard.targetIndex));
     const MotionNotices motion = motionNotices(view.stats, now);
     Notice notice = buildNotice(accessStatus, error, backgroundKind, currentSaveNotice(now), throttle, link,
-                                motion.dropout, motion.limited);
+                                motion.dropout, motion.limited, currentRecordingStopNotice());
+    view.noticeKind = notice.kind;
     view.noticeTitle = std::move(notice.title);
     view.noticeDetail = std::move(notice.detail);
     view.noticeLink = std::move(notice.link);

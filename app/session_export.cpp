@@ -135,6 +135,12 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                          json += state->hasFirst ? jsonString(utcText(unixMsOf(context, state->firstNs))) : "null";
                          json += ",\"droppedReports\":" + std::to_string(cut.spill.droppedReports);
                          json += ",\"lostReports\":" + std::to_string(cut.lostReports);
+                         // Where the files end early: the recording stopped keeping reports.
+                         json += ",\"recordingStopped\":";
+                         json += cut.problem.empty()
+                                     ? "null"
+                                     : "{\"at\":" + jsonString(utcText(unixMsOf(context, cut.stoppedAtNs))) +
+                                           ",\"reason\":" + jsonString(cut.problem) + "}";
                          json += "}\n";
                          return writeAll(sink, json);
                      }});

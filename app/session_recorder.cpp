@@ -1,5 +1,6 @@
 #include "app/session_recorder.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -56,6 +57,12 @@ SessionLiveCounts SessionRecorder::live() const {
     return counts;
 }
 
+std::optional<RecordingStop> SessionRecorder::stopped() const {
+    if (!stopPublished.load(std::memory_order_acquire)) return std::nullopt;
+    std::lock_guard<std::mutex> lock(stopLock);
+    return publishedStop;
+}
+
 std::optional<SessionCut> SessionRecorder::cut() {
     std::unique_lock<std::mutex> lock(wake);
     if (stopping || !writer.joinable()) return std::nullopt;
@@ -81,6 +88,11 @@ void SessionRecorder::drain() {
         liveMissed.store(0, std::memory_order_relaxed);
         liveLate.store(0, std::memory_order_relaxed);
         quietSeen = true;
+        // The cleared spill records again.
+        stopSeen.reset();
+        std::lock_guard<std::mutex> lock(stopLock);
+        publishedStop.reset();
+        stopPublished.store(false, std::memory_order_release);
     }
 
     bool fed = false;
@@ -95,7 +107,17 @@ void SessionRecorder::drain() {
         if (taken == 0) break;
         if (batch.empty()) continue;
         fed = true;
+        const int64_t recordedBefore = spill.reports() + spill.droppedReports();
         spill.add(batch.data(), batch.size());
+        if (!stopSeen && !spill.problem().empty()) {
+            // The batch's reports up to the failure are kept; the first of the rest is the moment.
+            const int64_t kept = spill.reports() + spill.droppedReports() - recordedBefore;
+            const std::size_t first = std::min(static_cast<std::size_t>(kept), batch.size() - 1);
+            stopSeen = RecordingStop{batch[first].timeNs, spill.problem()};
+            std::lock_guard<std::mutex> lock(stopLock);
+            publishedStop = stopSeen;
+            stopPublished.store(true, std::memory_order_release);
+        }
         SessionLiveCounts counts;
         if (observer.add) counts = observer.add(batch.data(), batch.size());
         sessionReports += static_cast<int64_t>(batch.size());
@@ -131,6 +153,7 @@ void SessionRecorder::writerLoop() {
             made->spill = spill.cut();
             made->lostReports = ring.lost() - lostAtSessionStart;
             made->problem = spill.problem();
+            if (stopSeen) made->stoppedAtNs = stopSeen->atNs;
         }
         lock.lock();
         if (wanted > 0) {

@@ -40,11 +40,20 @@ struct SessionObserver {
     std::function<SessionLiveCounts()> quiet;
 };
 
+// The spill stopped keeping the session's reports (a full disk, the temporary folder gone): the
+// session's files can hold it only up to `atNs`, the time point of the first report it could not
+// keep (steady clock). The test goes on measuring; a new session records again.
+struct RecordingStop {
+    int64_t atNs = 0;
+    std::string reason;  // the spill's problem
+};
+
 // What a save reads: the spilled session up to the moment it asked.
 struct SessionCut {
     SpillCut spill;
     int64_t lostReports = 0;  // reports the ring could not take (the writer stalled), whole session
     std::string problem;      // why the spill stopped keeping reports (empty while it keeps them)
+    int64_t stoppedAtNs = 0;  // with a problem: the RecordingStop's moment
 };
 
 class SessionRecorder {
@@ -71,6 +80,9 @@ public:
 
     SessionLiveCounts live() const;
 
+    // Any thread: whether the running session's recording has stopped, and when and why.
+    std::optional<RecordingStop> stopped() const;
+
     // Any thread but the writer: waits until the writer has drained the ring and flushed the
     // spill, and returns what is there. Empty once the recorder is stopped.
     std::optional<SessionCut> cut();
@@ -89,6 +101,11 @@ private:
     std::atomic<int64_t> liveMissed{0};
     std::atomic<int64_t> liveLate{0};
 
+    // The session's stop, published by the writer for the main thread's notice.
+    std::atomic<bool> stopPublished{false};
+    mutable std::mutex stopLock;
+    std::optional<RecordingStop> publishedStop;  // under stopLock
+
     // Writer thread only (and the constructor/destructor).
     SessionSpill spill;
     SessionObserver observer;
@@ -99,6 +116,7 @@ private:
     int64_t fromNs = INT64_MIN;
     int64_t lostAtSessionStart = 0;
     std::vector<RecordedReport> batch;
+    std::optional<RecordingStop> stopSeen;  // the session's stop, once the spill has failed
 
     std::thread writer;
     std::mutex wake;

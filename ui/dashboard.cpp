@@ -42,8 +42,8 @@ DashboardActions drawDashboard(const DashboardView& view, DashboardState& state)
     drawList->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), palette::Background);
 
     float top = drawHeader(drawList, pos, size, view, actions, scale);
-    top = drawNoticePanel(drawList, pos, top, view.noticeTitle, view.noticeDetail, scale, view.noticeLink,
-                          &actions.noticeLinkPressed);
+    top = drawNoticePanel(drawList, pos, top, view.noticeKind, view.noticeTitle, view.noticeDetail, scale,
+                          view.noticeLink, &actions.noticeLinkPressed);
 
     const DashboardGrid grid = layoutGrid(pos, size, top, scale);
     if (grid.visible) {

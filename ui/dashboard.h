@@ -7,6 +7,7 @@
 #include "engine/rate_snapshot.h"
 #include "input/mouse_device.h"
 #include "ui/dashboard_state.h"
+#include "ui/notice_kind.h"
 
 // The test's state, owned by run control on the main thread and mirrored into the input
 // monitor's delivery switch; the dashboard shows it and offers the controls it allows.
@@ -31,7 +32,8 @@ struct DashboardView {
     std::vector<MouseDevice> devices;
     int32_t selectedDevice = -1;
     RunState runState = Idle;
-    std::string noticeTitle;  // empty: no notice panel
+    NoticeKind noticeKind = NoticeKind::Error;  // the notice panel's colours
+    std::string noticeTitle;                    // empty: no notice panel
     std::string noticeDetail;
     std::string noticeLink;  // a link after the notice's title (the saved session's folder); empty: none
     LiveVerdict verdict;

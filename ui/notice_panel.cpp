@@ -11,7 +11,24 @@ constexpr int kDetailAlpha = 190;
 constexpr float kLinkGap = 16.0f;  // between the title and its link
 }  // namespace
 
-float drawNoticePanel(ImDrawList* drawList, ImVec2 windowPos, float top, const std::string& title,
+NoticeLook noticeLook(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::Warning:
+        return {palette::NoticeWarnFill, palette::NoticeWarnBorder, palette::NoticeWarnText,
+                palette::withAlpha(palette::NoticeWarnText, kDetailAlpha)};
+    case NoticeKind::Information:
+        // The detail (the saved files' folder) in plain text: in the accent it would read
+        // like a second link beside the real one.
+        return {palette::CardFill, palette::NoticeInfoBorder, palette::Accent,
+                palette::withAlpha(palette::TextPrimary, kDetailAlpha)};
+    case NoticeKind::Error:
+        break;
+    }
+    return {palette::NoticeFill, palette::NoticeBorder, palette::NoticeText,
+            palette::withAlpha(palette::NoticeText, kDetailAlpha)};
+}
+
+float drawNoticePanel(ImDrawList* drawList, ImVec2 windowPos, float top, NoticeKind kind, const std::string& title,
                       const std::string& detail, float scale, const std::string& link, bool* linkPressed) {
     if (title.empty()) return top;
     FontScope font(BodyFont, kBodySizePx);
@@ -22,11 +39,11 @@ float drawNoticePanel(ImDrawList* drawList, ImVec2 windowPos, float top, const s
     const NoticeLayout layout =
         layoutNotice(windowPos, top, ImVec2(titleSize.x + linkWidth, titleSize.y), hasDetail, detailSize, scale);
     const ImVec2 end(layout.pos.x + layout.size.x, layout.pos.y + layout.size.y);
-    drawList->AddRectFilled(layout.pos, end, palette::NoticeFill, kRounding * scale);
-    drawList->AddRect(layout.pos, end, palette::NoticeBorder, kRounding * scale, ImDrawFlags_None, scale);
-    drawList->AddText(layout.title, palette::NoticeText, title.c_str());
-    if (hasDetail)
-        drawList->AddText(layout.detail, palette::withAlpha(palette::NoticeText, kDetailAlpha), detail.c_str());
+    const NoticeLook look = noticeLook(kind);
+    drawList->AddRectFilled(layout.pos, end, look.fill, kRounding * scale);
+    drawList->AddRect(layout.pos, end, look.border, kRounding * scale, ImDrawFlags_None, scale);
+    drawList->AddText(layout.title, look.title, title.c_str());
+    if (hasDetail) drawList->AddText(layout.detail, look.detail, detail.c_str());
     if (!link.empty()) {
         ImGui::SetCursorScreenPos(ImVec2(layout.title.x + titleSize.x + kLinkGap * scale, layout.title.y));
         ImGui::PushID("notice");

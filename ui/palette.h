@@ -20,6 +20,13 @@ constexpr ImU32 GaugeTrack = IM_COL32(38, 42, 50, 255);
 constexpr ImU32 NoticeFill = IM_COL32(72, 22, 22, 235);
 constexpr ImU32 NoticeBorder = IM_COL32(140, 50, 50, 255);
 constexpr ImU32 NoticeText = IM_COL32(255, 158, 158, 255);
+// The warning's panel, made from Warn as the error's is from Bad: the fill at about 28 % of the
+// colour, the outline at 55 %, the title 43 % of the way to white.
+constexpr ImU32 NoticeWarnFill = IM_COL32(72, 52, 16, 235);
+constexpr ImU32 NoticeWarnBorder = IM_COL32(140, 102, 31, 255);
+constexpr ImU32 NoticeWarnText = IM_COL32(255, 216, 142, 255);
+// The information's panel is a card (CardFill) outlined in Accent at 55 %, its title in Accent.
+constexpr ImU32 NoticeInfoBorder = IM_COL32(0, 107, 140, 255);
 
 // Red, green and blue bytes of a colour.
 struct Rgb {

@@ -160,6 +160,71 @@ TEST(BuildNotice, DropoutAndMotionLimitedAmongTheOthers) {
     }
 }
 
+// Which rule won sets the panel's kind: failures are errors, the save's notice keeps its own kind
+// (a success is information), every notice about the reading or the recording is a warning.
+// The notices passed in come with the default kind, so a rule that forgets its kind shows.
+TEST(BuildNotice, TheKindFollowsTheRuleThatWon) {
+    UsbLink fullSpeed;
+    fullSpeed.speed = UsbSpeed::Full;
+    fullSpeed.bInterval = 1;
+    const LinkNotice link = linkCeilingNotice(fullSpeed, 8000.0f);
+    const Notice saved{"会话已保存", "C:\\users\\me\\Documents\\Corvelle", "打开文件夹", NoticeKind::Information};
+    const Notice saveFailed{"会话保存失败", "拒绝访问。", "", NoticeKind::Error};
+    const Notice dropout{"信号中断 120 毫秒", "", ""};
+    const Notice slow{"移动太慢，读数受限", "", ""};
+    const Notice stopped{"会话记录在 14:03:27 停止：磁盘空间不足。", "", ""};
+    const std::string figuresTitle = "后台期间的读数仍计入最低和平均值，按 R 重置";
+
+    struct Case {
+        const char* name;
+        InputAccess status;
+        MonitorError error;
+        BackgroundNoticeKind background;
+        const Notice* save;
+        LinkNotice link;
+        Notice dropout;
+        Notice slow;
+        Notice stopped;
+        std::string title;
+        NoticeKind kind;
+    };
+    const Case cases[] = {
+        {"no access", InputAccess::Denied, MonitorError(), BackgroundNoticeKind::InBackground, &saved, link, dropout,
+         slow, stopped, kNoAccessTitle, NoticeKind::Error},
+        {"the worker's failure", InputAccess::NotRequired, failure(), BackgroundNoticeKind::None, &saved, link, dropout,
+         slow, stopped, kFailure, NoticeKind::Error},
+        {"saved", InputAccess::NotRequired, MonitorError(), BackgroundNoticeKind::InBackground, &saved, link, dropout,
+         slow, stopped, saved.title, NoticeKind::Information},
+        {"not saved", InputAccess::NotRequired, MonitorError(), BackgroundNoticeKind::None, &saveFailed, link, dropout,
+         slow, stopped, saveFailed.title, NoticeKind::Error},
+        {"in the background", InputAccess::NotRequired, MonitorError(), BackgroundNoticeKind::InBackground, nullptr,
+         link, dropout, slow, stopped, kBackgroundTitle, NoticeKind::Warning},
+        {"a dropout outranks the stopped recording", InputAccess::NotRequired, MonitorError(),
+         BackgroundNoticeKind::FiguresIncluded, nullptr, link, dropout, slow, stopped, dropout.title,
+         NoticeKind::Warning},
+        {"the stopped recording outranks the figures reminder", InputAccess::NotRequired, MonitorError(),
+         BackgroundNoticeKind::FiguresIncluded, nullptr, link, Notice(), slow, stopped, stopped.title,
+         NoticeKind::Warning},
+        {"the stopped recording outranks the link and a slow hand", InputAccess::NotRequired, MonitorError(),
+         BackgroundNoticeKind::None, nullptr, link, Notice(), slow, stopped, stopped.title, NoticeKind::Warning},
+        {"the figures reminder", InputAccess::NotRequired, MonitorError(), BackgroundNoticeKind::FiguresIncluded,
+         nullptr, link, Notice(), slow, Notice(), figuresTitle, NoticeKind::Warning},
+        {"the link", InputAccess::NotRequired, MonitorError(), BackgroundNoticeKind::None, nullptr, link, Notice(),
+         slow, Notice(), link.title, NoticeKind::Warning},
+        {"a slow hand", InputAccess::NotRequired, MonitorError(), BackgroundNoticeKind::None, nullptr, LinkNotice(),
+         Notice(), slow, Notice(), slow.title, NoticeKind::Warning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Notice notice = buildNotice(c.status, c.error, c.background, c.save, BackgroundThrottle(), c.link,
+                                          c.dropout, c.slow, c.stopped);
+        EXPECT_EQ(notice.title, c.title);
+        EXPECT_EQ(notice.kind, c.kind);
+    }
+    // No notice at all: an empty title (its kind is not drawn).
+    EXPECT_EQ(buildNotice(InputAccess::NotRequired, MonitorError(), BackgroundNoticeKind::None).title, "");
+}
+
 TEST(PickedTargetLinkNotice, OnlyForATargetTheUserPickedAboveTheChosenDevicesCeiling) {
     MouseDevice heldBack;
     heldBack.link.speed = UsbSpeed::Full;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -171,6 +172,64 @@ TEST(SessionSaveParts, ASessionThatLostItsOldestPartSaysFromWhenItStarts) {
     EXPECT_EQ(files[0].find("report " + std::to_string(spilled.times.front()) + " "), std::string::npos);
     EXPECT_NE(files[1].find("\"recordedFrom\":\"" + from + "\""), std::string::npos) << files[1];
     EXPECT_NE(files[1].find("\"droppedReports\":" + std::to_string(cut.spill.droppedReports)), std::string::npos);
+}
+
+// The file system in memory: a folder "D:" holding whatever the save writes.
+struct MemoryFiles {
+    std::map<std::string, std::string> files;
+
+    SaveFileOps ops() {
+        SaveFileOps o;
+        o.makeFolder = [](const std::string&) { return std::string(); };
+        o.exists = [this](const std::string& path) { return files.count(path) > 0; };
+        o.writeFile = [this](const std::string& path, const ContentWriter& content) {
+            std::string& data = files[path];
+            return content([&](const char* bytes, std::size_t size) {
+                data.append(bytes, size);
+                return std::string();
+            });
+        };
+        o.rename = [this](const std::string& from, const std::string& to) {
+            files[to] = files[from];
+            files.erase(from);
+            return std::string();
+        };
+        o.remove = [this](const std::string& path) { files.erase(path); };
+        return o;
+    }
+};
+
+// The saved JSON's last key says whether the recording stopped before the save, and when (UTC,
+// dated like recordedFrom) and why: null for a whole session, else the moment of the first report
+// the files do not hold and the spill's reason.
+TEST(SessionSaveParts, TheJsonSaysWhetherTheRecordingStopped) {
+    const Spilled spilled;
+    struct Case {
+        const char* name;
+        std::string problem;
+        int64_t stoppedAtNs;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"kept every report", "", 0, ",\"lostReports\":0,\"recordingStopped\":null}\n"},
+        {"stopped 2.5 s after the anchor", "C:\\Temp\\corvelle-session-7-1.spill: 磁盘空间不足。", 12'500'000'000,
+         ",\"lostReports\":0,\"recordingStopped\":{\"at\":\"2026-12-14T05:41:09Z\","
+         "\"reason\":\"C:\\\\Temp\\\\corvelle-session-7-1.spill: 磁盘空间不足。\"}}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionCut cut = spilled.cut();
+        cut.problem = c.problem;
+        cut.stoppedAtNs = c.stoppedAtNs;
+        MemoryFiles disk;
+        const SaveOutcome outcome =
+            saveSessionFiles(disk.ops(), "D:", "corvelle-20261214-054112", sessionSaveParts(cut, context()));
+        ASSERT_TRUE(outcome.ok) << outcome.reason;
+        const std::string& json = disk.files["D:\\corvelle-20261214-054112.json"];
+        ASSERT_GE(json.size(), c.expected.size()) << json;
+        EXPECT_EQ(json.substr(json.size() - c.expected.size()), c.expected) << json;
+        EXPECT_EQ(json.find("recordingStopped"), json.rfind("recordingStopped"));  // once
+    }
 }
 
 TEST(SessionSaveParts, ASinkThatFailsStopsTheTrace) {

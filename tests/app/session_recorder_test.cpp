@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -113,5 +114,60 @@ TEST(SessionRecorder, AFullRingLosesReportsAndTheCutCountsThem) {
     EXPECT_EQ(cut->lostReports, 24);
     EXPECT_EQ(readCut(*cut).size(), 16u);
 }
+
+#if !defined(_WIN32)
+// A disk that fills mid-test: the spill's second segment is the system's always-full device, so
+// its first write fails as a full disk's does. The stop's moment is the first report the files
+// do not hold; the test goes on (the live counts take every report); a new session records again.
+// Native only: Windows has no such device (tests/e2e/test_recording_stop.py fills a real disk).
+TEST(SessionRecorderConcurrency, ARecordingThatStopsSaysWhenAndWhyAndANewSessionRecordsAgain) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    const SpillSettings spill = settings("full-disk");
+    const std::string second = spill.pathPrefix + "1.spill";
+    std::remove(second.c_str());
+    ASSERT_EQ(symlink("/dev/full", second.c_str()), 0);
+    int resets = 0;
+    SessionRecorder recorder(spill, countingObserver(&resets), 1 << 15);
+    std::vector<int64_t> sent;
+    for (int64_t t = 1; t <= 3000; ++t) {
+        sent.push_back(t * 125'000);
+        recorder.addReport({sent.back()});
+    }
+    EXPECT_FALSE(recorder.stopped().has_value());
+    recorder.start();
+    std::optional<SessionCut> cut = recorder.cut();
+    ASSERT_TRUE(cut.has_value());
+
+    const std::vector<int64_t> kept = readCut(*cut);
+    ASSERT_GT(kept.size(), 0u);           // the first segment's reports
+    ASSERT_LT(kept.size(), sent.size());  // not the rest
+    EXPECT_EQ(kept, std::vector<int64_t>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(kept.size())));
+    EXPECT_NE(cut->problem, "");
+    EXPECT_EQ(cut->stoppedAtNs, sent[kept.size()]);
+    const std::optional<RecordingStop> stop = recorder.stopped();
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_EQ(stop->atNs, sent[kept.size()]);
+    EXPECT_EQ(stop->reason, cut->problem);
+    EXPECT_EQ(recorder.live().reports, 3000);
+
+    // Later reports of the session are not kept, and the stop stays where it was.
+    recorder.addReport({sent.back() + 125'000});
+    cut = recorder.cut();
+    EXPECT_EQ(readCut(*cut).size(), kept.size());
+    EXPECT_EQ(recorder.stopped()->atNs, sent[kept.size()]);
+    EXPECT_EQ(recorder.live().reports, 3001);
+
+    // A new session: its segments are plain files again.
+    recorder.newSession(1'000'000'000);
+    recorder.addReport({1'000'000'000});
+    recorder.addReport({1'000'125'000});
+    cut = recorder.cut();
+    EXPECT_EQ(readCut(*cut), (std::vector<int64_t>{1'000'000'000, 1'000'125'000}));
+    EXPECT_EQ(cut->problem, "");
+    EXPECT_FALSE(recorder.stopped().has_value());
+    recorder.stop();
+    std::remove(second.c_str());
+}
+#endif
 
 }  // namespace

@@ -211,10 +211,10 @@ class DashboardSession:
         self.dashboard.key("s")
 
     def notice_pixels(self, shot):
-        """The notice panel's border in the band below the header, where the panel goes (its
-        outline is over 1000 pixels long)."""
+        """The border of a warning's notice panel (the background notices are warnings) in the
+        band below the header, where the panel goes (its outline is over 1000 pixels long)."""
         cx, _, cr, _ = self.dashboard.info.client
-        return shot.count((0, 60, cr - cx - 420, 120), self.dashboard["NOTICE_BORDER"], 10)
+        return shot.count((0, 60, cr - cx - 420, 120), self.dashboard["NOTICE_WARN_BORDER"], 10)
 
     def watch_notice(self, name, seconds, condition):
         """A 1000 Hz stream of `seconds` in the background; screenshots until `condition` holds

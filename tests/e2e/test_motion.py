@@ -26,9 +26,9 @@ PAUSE_S = 0.3
 
 
 def notice_pixels(dashboard, name):
-    """The notice panel's outline in the band below the header."""
+    """The outline of a warning's notice panel in the band below the header."""
     width = dashboard.info.client[2] - dashboard.info.client[0]
-    return dashboard.shot(name).count((20, 66, width - 40, 60), dashboard["NOTICE_BORDER"], 12)
+    return dashboard.shot(name).count((20, 66, width - 40, 60), dashboard["NOTICE_WARN_BORDER"], 12)
 
 
 def test_slow_hand_and_dropout_notices(desktop, procs, tmp_path, diagnostic_log):

@@ -4,11 +4,12 @@
   temporary folder is removed at the start and the dashboard's own at its exit; the three files in
   Documents\\Corvelle (no temporary one left), the trace replays to the saved JSON's summary, the
   picture renders, missedReports within 10 % of the reports left out (the saved summary's and
-  the live row's, from the log's figures lines), the notice says the session was saved.
+  the live row's, from the log's figures lines), the notice says the session was saved (the
+  information panel's outline, not the error's), and recordingStopped is null.
 - One-count moves with every 50th report left out: the live row and the saved summary count no
   missed report, the summary counts them as motion-skipped beats.
-- A plain file where the folder should be: the save fails with the system's reason, nothing is
-  written, and the test goes on measuring.
+- A plain file where the folder should be: the save fails with the system's reason in the error
+  panel, nothing is written, and the test goes on measuring.
 - scripts/run without a display, in a prefix of its own: the dashboard's figures lines read
   995-1005 Hz while the 1000 Hz stream runs, and its screenshot shows the rate in the good grade.
 
@@ -59,12 +60,20 @@ def save_folder(desktop):
         folder.unlink(missing_ok=True)
 
 
-def notice_shown(dashboard, seconds=5):
-    """The notice panel's outline drawn below the header, within `seconds` (the log's line comes
-    with the frame that shows the notice, which a busy machine presents later)."""
+# The lower part of a notice panel with a second line (16 + 16 + 26 px tall below the header at
+# 66): its outline's sides and bottom edge. The one-line "正在保存会话…" ends above it.
+TWO_LINE_NOTICE_ROWS = (112, 18)
+
+
+def notice_shown(dashboard, border, rows=(66, 60), seconds=5):
+    """The outline of a notice panel of one kind (`border`: NOTICE_BORDER for an error,
+    NOTICE_WARN_BORDER for a warning, NOTICE_INFO_BORDER for information) drawn in `rows` (top,
+    height) below the header, within `seconds` (the log's line comes with the frame that shows the
+    notice, which a busy machine presents later)."""
     width = dashboard.info.client[2] - dashboard.info.client[0]
-    return e2e.poll(seconds, lambda: dashboard.shot("notice").count((20, 66, width - 40, 60),
-                                                                   dashboard["NOTICE_BORDER"], 12) > 50, 0.5)
+    top, height = rows
+    return e2e.poll(seconds, lambda: dashboard.shot("notice").count((20, top, width - 40, height),
+                                                                   dashboard[border], 12) > 50, 0.5)
 
 
 def saved_files(folder):
@@ -86,7 +95,8 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     dashboard.key("ctrl+s")
     # The log's line comes with the first frame after the save's thread has finished.
     e2e.poll(SAVE_SECONDS, lambda: diagnostic_log.grep("session saved") or diagnostic_log.grep("session not saved"))
-    shown = notice_shown(dashboard)
+    # A success, not in the error's red; with the folder's line, so not the one of the save running.
+    shown = notice_shown(dashboard, "NOTICE_INFO_BORDER", TWO_LINE_NOTICE_ROWS)
     code = dashboard.quit()
 
     v = e2e.Verdict()
@@ -99,7 +109,7 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     stem = next(iter(stems)) if len(stems) == 1 else ""
     v.check(stem.startswith("corvelle-") and len(stem) == len("corvelle-20261214-054107"), "name %s" % stem)
     v.check(diagnostic_log.grep("session saved: "), "no 'session saved' line in the log")
-    v.check(shown, "no notice panel after the save")
+    v.check(shown, "no information notice panel after the save")
     left = sorted(p.name for p in temp.glob("corvelle-session-*.spill"))
     v.check(not left, "recordings left in the temporary folder: %s" % left)
     v.untimed_done()
@@ -115,6 +125,8 @@ def test_ctrl_s_saves_a_session_that_replays_to_its_summary(desktop, procs, tmp_
     v.check(isinstance(document.get("windowsBuild"), int), "windowsBuild %s" % document.get("windowsBuild"))
     v.check(document.get("device"), "device %s" % document.get("device"))
     v.check(document.get("droppedReports") == 0, "droppedReports %s" % document.get("droppedReports"))
+    v.check("recordingStopped" in document and document["recordingStopped"] is None,
+            "recordingStopped %s" % document.get("recordingStopped", "missing"))
     svg = save_folder / (stem + ".svg")
     try:
         ElementTree.parse(svg)
@@ -227,7 +239,7 @@ def test_a_file_where_the_folder_should_be_fails_and_the_test_goes_on(desktop, p
     diagnostic_log.mark("save")
     dashboard.key("ctrl+s")
     failed = e2e.poll(SAVE_SECONDS, lambda: diagnostic_log.grep("session not saved"))
-    shown = notice_shown(dashboard)
+    shown = notice_shown(dashboard, "NOTICE_BORDER")
     diagnostic_log.mark("after")
     e2e.poll(3, lambda: False)
     injector.finish()
@@ -243,7 +255,7 @@ def test_a_file_where_the_folder_should_be_fails_and_the_test_goes_on(desktop, p
     v.check(save_folder.is_file() and save_folder.read_text() == "not a folder", "the file was changed")
     v.check(not [p for p in save_folder.parent.iterdir() if p.name.startswith("corvelle-")],
             "files written beside it: %s" % list(save_folder.parent.iterdir()))
-    v.check(shown, "no notice panel after the failed save")
+    v.check(shown, "no error notice panel after the failed save")
     rates = e2e.current_rates(diagnostic_log.between("after"))
     v.check(rates and max(rates) > 0, "no report measured after the failed save: %s" % rates)
     v.check(code == 0, "exit code %s" % code)

@@ -12,6 +12,7 @@
 #include "ui/dashboard_header.h"
 #include "ui/dashboard_layout.h"
 #include "ui/dashboard_state.h"
+#include "ui/notice_panel.h"
 #include "ui/palette.h"
 #include "ui/theme_fonts.h"
 
@@ -247,6 +248,47 @@ TEST_F(DashboardDrawing, NoticeMovesTheGridDown) {
     view.noticeDetail.clear();
     const auto h = draw(view);
     expectTextAt(h, "当前回报率", 13.0f, TextLabel, 34.0f, 66.0f + 40.0f + 14.0f + 10.0f);
+}
+
+// Each kind draws the same panel in its own colours: a failure in red, a warning in amber, a
+// success in the cards' fill outlined in the accent. Only its own outline is drawn.
+TEST_F(DashboardDrawing, TheNoticesColoursFollowItsKind) {
+    struct Case {
+        NoticeKind kind;
+        ImU32 border;
+        ImU32 fill;
+        ImU32 title;
+        ImU32 detail;
+    };
+    const Case cases[] = {
+        {NoticeKind::Error, NoticeBorder, NoticeFill, NoticeText, withAlpha(NoticeText, 190)},
+        {NoticeKind::Warning, NoticeWarnBorder, NoticeWarnFill, NoticeWarnText, withAlpha(NoticeWarnText, 190)},
+        {NoticeKind::Information, NoticeInfoBorder, CardFill, Accent, withAlpha(TextPrimary, 190)},
+    };
+    const ImU32 borders[] = {NoticeBorder, NoticeWarnBorder, NoticeInfoBorder};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        DashboardView view;
+        view.noticeKind = c.kind;
+        view.noticeTitle = "会话已保存";
+        view.noticeDetail = "C:\\users\\me\\Documents\\Corvelle";
+        const auto g = draw(view);
+        expectTextAt(g, view.noticeTitle, 16.0f, c.title, 38.0f, 75.0f);
+        expectTextAt(g, view.noticeDetail, 16.0f, c.detail, 38.0f, 66.0f + 16.0f + 11.0f);
+        // The same size and place for every kind: 16 + 16 + 26 px of panel and 14 px of gap.
+        expectTextAt(g, "当前回报率", 13.0f, TextLabel, 34.0f, 66.0f + 58.0f + 14.0f + 10.0f);
+        for (ImU32 border : borders) {
+            if (border == c.border) {
+                EXPECT_GT(countVerticesWithColour(border), 0);
+            } else {
+                EXPECT_EQ(countVerticesWithColour(border), 0);
+            }
+        }
+        const NoticeLook look = noticeLook(c.kind);
+        EXPECT_EQ(look.fill, c.fill);
+        EXPECT_EQ(look.border, c.border);
+        if (c.fill != CardFill) EXPECT_GT(countVerticesWithColour(c.fill), 0);  // the cards share CardFill
+    }
 }
 
 TEST_F(DashboardDrawing, NarrowWindowKeepsHeaderAndBarOnly) {

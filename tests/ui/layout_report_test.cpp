@@ -64,8 +64,13 @@ TEST_F(LayoutReport, PaletteBytesAsTheScreenShowsThem) {
     EXPECT_EQ(r.at("GOOD"), Box({46, 214, 110}));
     EXPECT_EQ(r.at("WARN"), Box({255, 186, 56}));
     EXPECT_EQ(r.at("ACCENT"), Box({0, 195, 255}));
+    // The notice panels' outlines, by which the screen checks find a notice of each kind.
+    EXPECT_EQ(r.at("NOTICE_BORDER"), Box({140, 50, 50}));
+    EXPECT_EQ(r.at("NOTICE_WARN_BORDER"), Box({140, 102, 31}));
+    EXPECT_EQ(r.at("NOTICE_INFO_BORDER"), Box({0, 107, 140}));
     // The notice fill is translucent: no single byte value on screen.
     EXPECT_EQ(r.count("NOTICE_FILL"), 0u);
+    EXPECT_EQ(r.count("NOTICE_WARN_FILL"), 0u);
 }
 
 // A 1280 x 778 client area (a maximised window on a 1280 x 800 desktop): the figures the

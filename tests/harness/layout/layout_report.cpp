@@ -38,6 +38,9 @@ constexpr NamedColour Colours[] = {
     {"GAUGE_TRACK", palette::GaugeTrack},
     {"NOTICE_BORDER", palette::NoticeBorder},
     {"NOTICE_TEXT", palette::NoticeText},
+    {"NOTICE_WARN_BORDER", palette::NoticeWarnBorder},
+    {"NOTICE_WARN_TEXT", palette::NoticeWarnText},
+    {"NOTICE_INFO_BORDER", palette::NoticeInfoBorder},
 };
 
 void addBox(std::string& out, const char* name, ImVec2 pos, ImVec2 size) {
