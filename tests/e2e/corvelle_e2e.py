@@ -1,5 +1,6 @@
-"""Driving Corvelle's programs under Wine from outside, for the end-to-end tests (conftest.py
-holds the pytest fixtures built on it) and for scripts/capacity.
+"""Driving Corvelle's programs under Wine from outside: the one driver of the end-to-end tests
+(conftest.py holds the pytest fixtures built on it) and of the scripts that run the dashboard
+(scripts/run's self-demo, scripts/capacity and scripts/soak, through scripts/*.py).
 
 What lives here, each defined once:
   - the build's programs (Tools) and the Wine desktop: a headless X server, the Wine prefix in
@@ -13,10 +14,12 @@ What lives here, each defined once:
   - the dashboard's window (Dashboard), its layout and palette from corvelle-layout, keys sent to
     it, and screenshots measured in its client coordinates (Shot);
   - within(value, target, percent), and Verdict, which judges a case's checks that do not depend
-    on timing before it may skip the ones that do.
+    on timing before it may skip the ones that do;
+  - for the scripts: their exit on Ctrl+C (run_script), their work folder and clean-up
+    (script_work, end_script), the prefix's Documents folder and the pointer over the pad.
 
-Only the standard library is imported at the top (pytest only inside Verdict), so scripts can
-use the figure readers with any Python 3.
+Only the standard library is imported at the top (pytest only where a case fails or skips), so
+the scripts use it with any Python 3.
 """
 import json
 import os
@@ -1000,26 +1003,67 @@ class Verdict:
                                   [line for line in self.context if line not in described]))
 
 
-# --- figures for scripts -----------------------------------------------------------------------
+# --- for the scripts that drive the programs (scripts/run, scripts/capacity, scripts/soak) ------
 
-def _main(argv):
-    """For the bash scripts that drive the dashboard (scripts/e2e-lib.sh) and scripts/capacity:
-    corvelle_e2e.py log-figure FILE KEY
-        the median of KEY over a diagnostic log's figures lines with reports, without the first
-        and the last ("none" when fewer than three remain)
-    corvelle_e2e.py count FILE.ppm X Y W H R G B TOL
-        how many pixels of the screenshot's region (screen pixels) lie within TOL of the colour
-        in every channel"""
-    if len(argv) == 4 and argv[1] == "log-figure":
-        print(show(log_figure(read_text(argv[2]).splitlines(), argv[3])))
-        return 0
-    if len(argv) == 11 and argv[1] == "count":
-        x, y, w, h, r, g, b, tol = (int(v) for v in argv[3:])
-        print(Shot.read(argv[2]).count((x, y, w, h), (r, g, b), tol))
-        return 0
-    print(_main.__doc__, file=sys.stderr)
-    return 2
+def run_script(main, *args):
+    """Runs a script's `main(*args)` and exits with what it returns. Ctrl+C and SIGTERM end it
+    with code 130, once its `finally` blocks have stopped what it started."""
+    def terminated(signum, frame):
+        raise KeyboardInterrupt
+    signal.signal(signal.SIGTERM, terminated)
+    # Lines as they come, in order with the programs' own output.
+    sys.stdout.reconfigure(line_buffering=True)
+    try:
+        code = main(*args)
+    except KeyboardInterrupt:
+        code = 130
+    sys.stdout.flush()
+    sys.exit(code)
 
 
-if __name__ == "__main__":
-    sys.exit(_main(sys.argv))
+def script_work():
+    """A temporary folder for a script's files (the programs' output, screenshots)."""
+    return Path(tempfile.mkdtemp(prefix="corvelle-"))
+
+
+def end_script(desktop, procs):
+    """A script's clean-up: stops every process it started (by PID, newest first), removes its
+    work folder (kept and named when CORVELLE_E2E_KEEP is set), then stops the desktop's
+    wineserver and X server."""
+    if procs is not None:
+        procs.stop_all()
+        if os.environ.get("CORVELLE_E2E_KEEP"):
+            print("files kept in %s" % procs.work)
+        else:
+            shutil.rmtree(procs.work, ignore_errors=True)
+    if desktop.procs is None and desktop.xvfb is not None:
+        # The prefix could not be prepared: only the X server runs.
+        desktop.xvfb.terminate()
+        desktop.xvfb.wait()
+        desktop.xvfb = None
+    desktop.stop()
+
+
+def documents(prefix):
+    """The prefix's Documents folder (scripts/wine-env.sh gives it one of its own), where the
+    program saves into Corvelle\\; None when the prefix has no user folder."""
+    users = Path(prefix) / "drive_c" / "users"
+    for user in sorted(users.iterdir()) if users.is_dir() else []:
+        if user.name != "Public":
+            return user / "Documents"
+    return None
+
+
+def rest_pointer_on_pad(dashboard):
+    """Puts the pointer over the pad's centre: injected moves go to the window under the pointer
+    as mouse messages, which over the dashboard would keep its main thread from drawing."""
+    cr, cb = dashboard.info.client[2:]
+    subprocess.run(["xdotool", "mousemove", str(cr - PAD_SIZE // 2), str(cb - PAD_SIZE // 2)],
+                   env=dashboard.desktop.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def stamp(line):
+    """A diagnostic log line's time stamp in seconds (None for a line without one)."""
+    match = STAMPED.match(line)
+    return float(match.group(1)) if match else None
