@@ -1,6 +1,7 @@
-# Shared by scripts/test, scripts/wine-exec and scripts/e2e-lib.sh (source it): a headless X
-# server, a Wine prefix inside a build folder, the fonts the program looks for, and the clean-up
-# of exactly the processes started here.
+# Shared by scripts/test and scripts/wine-exec (source it) and by tests/e2e/corvelle_e2e.py (which
+# runs its functions through bash): a headless X server, a Wine prefix inside a build folder, the
+# fonts the program looks for, and the clean-up of exactly the processes started here. The one
+# place that knows how a prefix is made.
 
 CORVELLE_DESKTOP_SIZE="${CORVELLE_DESKTOP_SIZE:-1280x800}"
 CORVELLE_XVFB_PID=""
@@ -100,17 +101,6 @@ corvelle_own_documents() {
     fi
     mkdir -p "$user/Documents"
   done
-}
-
-# The prefix's Documents folder as a Unix path (after corvelle_prepare_prefix).
-corvelle_documents() {
-  local user
-  for user in "$WINEPREFIX"/drive_c/users/*; do
-    [ "${user##*/}" = Public ] && continue
-    echo "$user/Documents"
-    return 0
-  done
-  return 1
 }
 
 # A persistent wineserver for a run of many programs, with Wine's service processes started
