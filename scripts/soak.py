@@ -22,8 +22,8 @@ QUIT_SECONDS = 30
 STATES = ("running", "paused", "running", "reset", "minimised", "restored")
 
 # The program's locks, read from its sources: every std::mutex the folders it is built from
-# declare (one object each: the engine, the input monitor, the diagnostic log and the session
-# recorder are one a process).
+# declare, each taken as one object (the engine, the input monitor, the diagnostic log and the
+# session recorder that hold them today are one a process).
 PROGRAM_FOLDERS = ("app", "diag", "engine", "input", "session", "ui")
 MUTEX = re.compile(r"\bstd::(?:recursive_|timed_|recursive_timed_|shared_)?mutex\s+(\w+)\s*[;{]")
 
