@@ -71,7 +71,10 @@ def self_demo():
         log = e2e.DiagnosticLog(temp)
         log.clear()
         log.on()
-        saved = e2e.documents(desktop.prefix) / "Corvelle"
+        documents = e2e.documents(desktop.prefix)
+        if documents is None:
+            return fail("no user folder in %s" % desktop.prefix)
+        saved = documents / "Corvelle"
         shutil.rmtree(saved, ignore_errors=True)
 
         dashboard = e2e.Dashboard(desktop, procs, procs.work)
