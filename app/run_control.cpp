@@ -59,6 +59,7 @@ bool motionLimitLogged = false;
 // report callback always finds it.
 SessionRecorder* sessionRecorder = nullptr;
 DeliveryCounts sessionDeliveryStart;  // the monitor's totals when the session began
+SpillLock spillLock;                  // held while the recording's files exist
 
 // A save runs on a thread of its own; its outcome is shown for a while in the notice panel.
 constexpr double kSaveNoticeSeconds = 20.0;
@@ -268,7 +269,10 @@ void beginRunControl(double guiTime) {
     windowsBuild = readWindowsBuild();
     frameCost.cpuSecondsAtLine = threadCpuSeconds();  // start-up's font loading is left out
 
+    // Others' leftovers first, then this process's lock, before its first segment.
     removeStaleSpillFiles(tempFilePath(""));
+    spillLock = holdSpillLock(tempFilePath(""));
+    if (!spillLock.problem.empty()) debugLog("recording unlocked: %s", spillLock.problem.c_str());
     SpillSettings spill;
     spill.pathPrefix = spillPathPrefix(tempFilePath(""), GetCurrentProcessId());
     sessionRecorder = new SessionRecorder(spill, liveVerdictObserver());
@@ -282,6 +286,7 @@ void endRunControl() {
         delete sessionRecorder;  // its spill files go with it
         sessionRecorder = nullptr;
     }
+    releaseSpillLock(spillLock);
 }
 
 void saveSession() {

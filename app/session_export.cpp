@@ -35,6 +35,7 @@ struct ExportState {
     std::optional<SessionFigures> figures;  // computed once, for the JSON and the picture
     int64_t firstNs = 0;
     bool hasFirst = false;
+    int64_t missingReports = 0;  // in segments removed before the save read them
 };
 
 const SessionFigures& figuresOf(ExportState& state) {
@@ -103,7 +104,7 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                              out += "# the recording stopped early: " + cut.problem + "\n";
                          }
                          std::string problem;
-                         const std::string read = readSpillCut(cut.spill, [&](const RecordedReport& report) {
+                         const auto visit = [&](const RecordedReport& report) {
                              if (!problem.empty()) return;
                              if (!state->hasFirst) {
                                  state->hasFirst = true;
@@ -116,7 +117,15 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                                  problem = writeAll(sink, out);
                                  out.clear();
                              }
-                         });
+                         };
+                         // A segment something else removed: the rest is saved, and the gap says so.
+                         state->missingReports = 0;
+                         const auto missing = [&](const MissingSegment& gone) {
+                             state->missingReports += gone.reports;
+                             out += "# " + std::to_string(gone.reports) + " reports are missing here: " + gone.path +
+                                    " was removed before the save could read it\n";
+                         };
+                         const std::string read = readSpillCut(cut.spill, visit, missing);
                          if (!problem.empty()) return problem;
                          if (!read.empty()) return read;
                          out += backgroundNoteLine(context.backgroundReports, context.deliveredReports);
@@ -134,7 +143,7 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                          json += ",\"recordedFrom\":";
                          json += state->hasFirst ? jsonString(utcText(unixMsOf(context, state->firstNs))) : "null";
                          json += ",\"droppedReports\":" + std::to_string(cut.spill.droppedReports);
-                         json += ",\"lostReports\":" + std::to_string(cut.lostReports);
+                         json += ",\"lostReports\":" + std::to_string(cut.lostReports + state->missingReports);
                          // Where the files end early: the recording stopped keeping reports.
                          json += ",\"recordingStopped\":";
                          json += cut.problem.empty()

@@ -5,7 +5,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <vector>
+
 #include "app/session_spill.h"
+#include "diag/utf8_files.h"
 #include "input/system_error_text.h"
 #include "input/text_conversion.h"
 
@@ -79,10 +82,6 @@ std::string renameFile(const std::string& from, const std::string& to) {
     return failure(to);
 }
 
-void removeFile(const std::string& path) {
-    DeleteFileW(wide(path).c_str());
-}
-
 }  // namespace
 
 std::string sessionFolder(std::string& reason) {
@@ -104,7 +103,7 @@ SaveFileOps windowsSaveFileOps() {
     ops.exists = exists;
     ops.writeFile = writeFile;
     ops.rename = renameFile;
-    ops.remove = removeFile;
+    ops.remove = [](const std::string& path) { removeFile(path); };
     ops.separator = '\\';
     return ops;
 }
@@ -129,36 +128,50 @@ void openFolder(const std::string& folder) {
 
 namespace {
 
-// Whether a Corvelle runs under this process id. Ids are reused (under Wine, from the same small
-// numbers in every session), so a running process under a dead one's id must be a Corvelle to count;
-// one the system will not open for us (another user's) may be, and keeps its files.
-bool corvelleRunning(uint32_t processId) {
-    const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
-    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
-    DWORD code = 0;
-    bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
-    wchar_t image[MAX_PATH];
-    DWORD length = MAX_PATH;
-    if (running && QueryFullProcessImageNameW(process, 0, image, &length)) {
-        running = imageIsCorvelle(toUtf8(std::wstring(image, length)));
-    }
-    CloseHandle(process);
-    return running;
+// Whether the process that owns `folder`'s files under this id is gone: its lock is not held.
+// Removing the lock is the test. A running dashboard holds it open without delete sharing, so the
+// system refuses (a sharing violation); a lock nobody holds is removed (after a crash the system
+// has already removed it, having been asked to on its last close). Anything else the system
+// answers (no right to it, say) keeps the files: they may be a running dashboard's.
+bool spillOwnerGone(const std::string& folder, uint32_t processId) {
+    if (DeleteFileW(wide(spillLockPath(folder, processId)).c_str())) return true;
+    const DWORD code = GetLastError();
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace
 
 void removeStaleSpillFiles(const std::string& folder) {
+    std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(wide(folder + kSpillFilePrefix + "*.spill").c_str(), &found);
+    const HANDLE search = FindFirstFileW(wide(folder + kSpillFilePrefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
-    const uint32_t self = GetCurrentProcessId();
     do {
-        const std::string name = toUtf8(found.cFileName);
-        uint32_t owner = 0;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !spillFileOwner(name, owner)) continue;
-        if (owner == self || corvelleRunning(owner)) continue;
-        DeleteFileW(wide(folder + name).c_str());  // a file still open elsewhere stays
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(toUtf8(found.cFileName));
     } while (FindNextFileW(search, &found));
     FindClose(search);
+    const auto gone = [&](uint32_t processId) { return spillOwnerGone(folder, processId); };
+    for (const std::string& name : staleSpillFiles(names, gone)) {
+        DeleteFileW(wide(folder + name).c_str());  // a file still open elsewhere stays
+    }
+}
+
+SpillLock holdSpillLock(const std::string& folder) {
+    SpillLock lock;
+    const std::string path = spillLockPath(folder, GetCurrentProcessId());
+    // No sharing of deletion: another dashboard's cleanup cannot remove it while this process
+    // holds it, and the system removes it at the last close, however the process ends.
+    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        lock.problem = "CreateFileW failed: " + failure(path);
+        return lock;
+    }
+    lock.handle = file;
+    return lock;
+}
+
+void releaseSpillLock(SpillLock& lock) {
+    if (lock.handle != nullptr) CloseHandle(static_cast<HANDLE>(lock.handle));
+    lock.handle = nullptr;
 }

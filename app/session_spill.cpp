@@ -1,8 +1,8 @@
 #include "app/session_spill.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -58,8 +58,24 @@ bool readGroups(const unsigned char*& p, const unsigned char* end, uint64_t& u) 
     return false;
 }
 
-std::string systemReason() {
-    return std::strerror(errno);
+constexpr const char* kSegmentSuffix = ".spill";
+constexpr const char* kLockSuffix = ".lock";
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A process id in decimal, the whole of `digits`; false for anything else or an id past 32 bits.
+bool readProcessId(const std::string& digits, uint32_t& processId) {
+    if (digits.empty()) return false;
+    uint64_t id = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return false;
+        id = id * 10 + static_cast<uint64_t>(c - '0');
+        if (id > UINT32_MAX) return false;
+    }
+    processId = static_cast<uint32_t>(id);
+    return true;
 }
 
 }  // namespace
@@ -68,36 +84,40 @@ std::string spillPathPrefix(const std::string& folder, uint32_t processId) {
     return folder + kSpillFilePrefix + std::to_string(processId) + "-";
 }
 
-bool spillFileOwner(const std::string& fileName, uint32_t& processId) {
-    const std::string prefix = kSpillFilePrefix;
-    const std::string suffix = ".spill";
-    if (fileName.size() <= prefix.size() + suffix.size() || fileName.compare(0, prefix.size(), prefix) != 0 ||
-        fileName.compare(fileName.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    // <digits>-<digits> between them.
-    const std::string middle = fileName.substr(prefix.size(), fileName.size() - prefix.size() - suffix.size());
-    const std::size_t dash = middle.find('-');
-    if (dash == 0 || dash == std::string::npos || dash + 1 == middle.size()) return false;
-    uint64_t id = 0;
-    for (std::size_t i = 0; i < middle.size(); ++i) {
-        const char c = middle[i];
-        if (i == dash) continue;
-        if (c < '0' || c > '9') return false;
-        if (i < dash) {
-            id = id * 10 + static_cast<uint64_t>(c - '0');
-            if (id > UINT32_MAX) return false;
-        }
-    }
-    processId = static_cast<uint32_t>(id);
-    return true;
+std::string spillLockPath(const std::string& folder, uint32_t processId) {
+    return folder + kSpillFilePrefix + std::to_string(processId) + kLockSuffix;
 }
 
-bool imageIsCorvelle(const std::string& imagePath) {
-    const std::size_t slash = imagePath.find_last_of("\\/");
-    std::string name = imagePath.substr(slash == std::string::npos ? 0 : slash + 1);
-    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return name == "corvelle.exe";
+SpillFileKind spillFileKind(const std::string& fileName, uint32_t& processId) {
+    const std::string prefix = kSpillFilePrefix;
+    if (fileName.compare(0, prefix.size(), prefix) != 0) return SpillFileKind::Other;
+    const std::string rest = fileName.substr(prefix.size());
+    if (endsWith(rest, kLockSuffix)) {  // <digits>.lock
+        const std::string owner = rest.substr(0, rest.size() - std::strlen(kLockSuffix));
+        return readProcessId(owner, processId) ? SpillFileKind::Lock : SpillFileKind::Other;
+    }
+    if (!endsWith(rest, kSegmentSuffix)) return SpillFileKind::Other;
+    // <digits>-<digits>.spill
+    const std::string middle = rest.substr(0, rest.size() - std::strlen(kSegmentSuffix));
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string::npos) return SpillFileKind::Other;
+    const std::string index = middle.substr(dash + 1);
+    if (index.empty() || index.find_first_not_of("0123456789") != std::string::npos) return SpillFileKind::Other;
+    return readProcessId(middle.substr(0, dash), processId) ? SpillFileKind::Segment : SpillFileKind::Other;
+}
+
+std::vector<std::string> staleSpillFiles(const std::vector<std::string>& fileNames,
+                                         const std::function<bool(uint32_t processId)>& ownerGone) {
+    std::map<uint32_t, bool> gone;
+    std::vector<std::string> stale;
+    for (const std::string& name : fileNames) {
+        uint32_t owner = 0;
+        if (spillFileKind(name, owner) == SpillFileKind::Other) continue;
+        auto known = gone.find(owner);
+        if (known == gone.end()) known = gone.emplace(owner, ownerGone(owner)).first;
+        if (known->second) stale.push_back(name);
+    }
+    return stale;
 }
 
 void appendTimeDelta(std::string& out, int64_t previousNs, int64_t timeNs) {
@@ -150,18 +170,26 @@ bool readReport(const unsigned char*& p, const unsigned char* end, int64_t previ
 }
 
 SpillSegment::~SpillSegment() {
-    if (file != nullptr) std::fclose(file);
-    std::remove(path.c_str());
+    file.close();
+    removeFile(path);
 }
 
-std::string readSpillCut(const SpillCut& cut, const std::function<void(const RecordedReport& report)>& visit) {
+std::string readSpillCut(const SpillCut& cut, const std::function<void(const RecordedReport& report)>& visit,
+                         const std::function<void(const MissingSegment& segment)>& missing) {
     std::vector<unsigned char> chunk(kReadChunk);
     for (std::size_t s = 0; s < cut.segments.size(); ++s) {
         const SpillSegment& segment = *cut.segments[s];
         const uint64_t size = cut.bytes[s];
         if (size < kHeaderBytes) continue;
-        std::FILE* in = std::fopen(segment.path.c_str(), "rb");
-        if (in == nullptr) return segment.path + ": " + systemReason();
+        BinaryFile in;
+        if (!in.openToRead(segment.path)) {
+            // Removed by something else (a cleaner, another program): the rest is still worth saving.
+            if (in.notFound()) {
+                missing(MissingSegment{segment.path, cut.segmentReports[s]});
+                continue;
+            }
+            return segment.path + ": " + in.reason();
+        }
         std::size_t held = 0;  // bytes carried over from the last chunk (a cut-off group)
         uint64_t left = size;
         bool first = true;
@@ -169,9 +197,13 @@ std::string readSpillCut(const SpillCut& cut, const std::function<void(const Rec
         std::string problem;
         while (left > 0) {
             const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size() - held));
-            const std::size_t got = std::fread(chunk.data() + held, 1, want, in);
+            std::size_t got = 0;
+            if (!in.read(chunk.data() + held, want, got)) {
+                problem = segment.path + ": " + in.reason();
+                break;
+            }
             if (got != want) {
-                problem = segment.path + ": " + (std::ferror(in) ? systemReason() : std::string("file ends early"));
+                problem = segment.path + ": file ends early";
                 break;
             }
             left -= got;
@@ -195,7 +227,6 @@ std::string readSpillCut(const SpillCut& cut, const std::function<void(const Rec
             std::memmove(chunk.data(), p, held);
         }
         if (problem.empty() && held > 0) problem = segment.path + ": ends within a report";
-        std::fclose(in);
         if (!problem.empty()) return problem;
     }
     return {};
@@ -212,9 +243,8 @@ void SessionSpill::fail(const std::string& what) {
 bool SessionSpill::openSegment(int64_t firstNs) {
     auto segment = std::make_shared<SpillSegment>();
     segment->path = settings.pathPrefix + std::to_string(nextIndex++) + ".spill";
-    segment->file = std::fopen(segment->path.c_str(), "wb");
-    if (segment->file == nullptr) {
-        fail(segment->path + ": " + systemReason());
+    if (!segment->file.create(segment->path)) {
+        fail(segment->path + ": " + segment->file.reason());
         return false;
     }
     segment->firstNs = firstNs;
@@ -238,10 +268,7 @@ void SessionSpill::add(const RecordedReport* reports, std::size_t count) {
         SpillSegment* segment = segments.empty() ? nullptr : segments.back().get();
         int64_t added = 0;
         if (segment == nullptr || segment->bytes >= settings.segmentBytes) {
-            if (segment != nullptr && segment->file != nullptr) {
-                std::fclose(segment->file);
-                segment->file = nullptr;
-            }
+            if (segment != nullptr) segment->file.close();
             if (!openSegment(reports[i].timeNs)) return;
             segment = segments.back().get();
             appendHeader(buffer, reports[i].timeNs);
@@ -255,10 +282,8 @@ void SessionSpill::add(const RecordedReport* reports, std::size_t count) {
             previous = reports[i].timeNs;
             ++added;
         }
-        const bool written = std::fwrite(buffer.data(), 1, buffer.size(), segment->file) == buffer.size() &&
-                             std::fflush(segment->file) == 0;
-        if (!written) {
-            fail(segment->path + ": " + systemReason());
+        if (!segment->file.write(buffer.data(), buffer.size())) {
+            fail(segment->path + ": " + segment->file.reason());
             return;
         }
         segment->bytes += buffer.size();
@@ -283,6 +308,7 @@ SpillCut SessionSpill::cut() const {
     for (const auto& segment : segments) {
         c.segments.push_back(segment);
         c.bytes.push_back(segment->bytes);
+        c.segmentReports.push_back(segment->reports);
     }
     c.droppedReports = dropped;
     c.reports = kept;

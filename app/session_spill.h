@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "app/report_ring.h"
+#include "diag/utf8_files.h"
 
 // The running test's reports, kept on disk in a compact form so that memory stays bounded
 // however long the test runs. The spill is a chain of segment files in the temporary folder;
@@ -39,8 +39,8 @@ bool readReport(const unsigned char*& p, const unsigned char* end, int64_t previ
 // last owner lets go, so a save that still reads a segment keeps it although the spill has
 // dropped or cleared it.
 struct SpillSegment {
-    std::string path;
-    std::FILE* file = nullptr;  // open for appending while it is the spill's newest
+    std::string path;  // UTF-8
+    BinaryFile file;   // open for appending while it is the spill's newest
     int64_t firstNs = 0;
     int64_t lastNs = 0;
     int64_t reports = 0;
@@ -52,24 +52,41 @@ struct SpillSegment {
 // What a save reads: the segments as they were when it was taken.
 struct SpillCut {
     std::vector<std::shared_ptr<SpillSegment>> segments;
-    std::vector<uint64_t> bytes;  // how much of each belongs to the cut
-    int64_t droppedReports = 0;   // dropped before the first kept one
+    std::vector<uint64_t> bytes;          // how much of each belongs to the cut
+    std::vector<int64_t> segmentReports;  // and how many reports that is
+    int64_t droppedReports = 0;           // dropped before the first kept one
     int64_t reports = 0;
 };
 
-// Calls `visit` with every report of the cut, in order; returns an empty text, or why a segment
-// could not be read.
-std::string readSpillCut(const SpillCut& cut, const std::function<void(const RecordedReport& report)>& visit);
+// A segment of the cut that is no longer there (something else removed it): its reports are
+// missing from what is read, and the save says so where they would have been.
+struct MissingSegment {
+    std::string path;
+    int64_t reports = 0;
+};
+
+// Calls `visit` with every report of the cut, in order, and `missing` for each segment that is
+// gone, in its place; returns an empty text, or why a segment could not be read.
+std::string readSpillCut(const SpillCut& cut, const std::function<void(const RecordedReport& report)>& visit,
+                         const std::function<void(const MissingSegment& segment)>& missing);
 
 // A process's segments are named kSpillFilePrefix + its process id + "-" + index + ".spill" in the
-// temporary folder: a process that ended without removing them (it crashed or was killed) leaves
-// them, and the next start removes those whose process is gone.
+// temporary folder, beside its lock, kSpillFilePrefix + its process id + ".lock", which it holds
+// open while it runs. A process that ended without removing its segments (it crashed or was
+// killed) leaves them, and the next start removes those whose owner no longer holds its lock.
 constexpr const char* kSpillFilePrefix = "corvelle-session-";
 std::string spillPathPrefix(const std::string& folder, uint32_t processId);
-// The process id in a segment's file name (no folder); false for any other name.
-bool spillFileOwner(const std::string& fileName, uint32_t& processId);
-// Whether a process's image path is a Corvelle dashboard's (Corvelle.exe, in any case, in any folder).
-bool imageIsCorvelle(const std::string& imagePath);
+std::string spillLockPath(const std::string& folder, uint32_t processId);
+
+enum class SpillFileKind { Other, Segment, Lock };
+// What a file of the temporary folder is (its name, no folder), and for a segment or a lock the
+// process id of its owner.
+SpillFileKind spillFileKind(const std::string& fileName, uint32_t& processId);
+
+// The start-up's cleanup: which of the file names found in the temporary folder to remove, in
+// their order: the segments and locks of the owners `ownerGone` gives up for (asked once an owner).
+std::vector<std::string> staleSpillFiles(const std::vector<std::string>& fileNames,
+                                         const std::function<bool(uint32_t processId)>& ownerGone);
 
 struct SpillSettings {
     std::string pathPrefix;                      // segment i is pathPrefix + i + ".spill"

@@ -4,14 +4,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
+#include "diag/utf8_files.h"
 
 namespace {
 
@@ -24,18 +19,9 @@ int64_t steadyNowNs() {
         .count();
 }
 
-// A file or a directory of the marker's name switches the log on.
-bool pathExists(const std::string& path) {
-#ifdef _WIN32
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-#else
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-#endif
-}
-
 // Both values are fixed at their first use for the rest of the process (thread-safe statics).
 bool debugLogOn() {
+    // A file or a directory of the marker's name switches the log on.
     static const bool on = pathExists(tempFilePath(kMarkerName));
     return on;
 }
@@ -55,18 +41,7 @@ int64_t debugLogStart() {
 }  // namespace
 
 std::string tempFilePath(const char* name) {
-#ifdef _WIN32
-    char buffer[MAX_PATH] = {};
-    const DWORD length = GetTempPathA(MAX_PATH, buffer);
-    const std::string directory =
-        (length == 0 || length > MAX_PATH - 1) ? std::string(".\\") : std::string(buffer, length);
-#else
-    // Host builds only: the portable code that logs also runs in the native tests.
-    const char* tmp = std::getenv("TMPDIR");
-    std::string directory = (tmp != nullptr && tmp[0] != '\0') ? std::string(tmp) : std::string("/tmp/");
-    if (directory.back() != '/') directory += '/';
-#endif
-    return directory + name;
+    return tempFolder() + name;
 }
 
 bool debugLogEnabled() {
@@ -86,7 +61,7 @@ void debugLog(const char* format, ...) {
 
     // Opened and closed for every line: nothing stays open, and a deleted log comes back.
     std::lock_guard<std::mutex> lock(lineMutex());
-    FILE* file = std::fopen(tempFilePath(kLogName).c_str(), "a");
+    FILE* file = openStream(tempFilePath(kLogName), "a");
     if (file == nullptr) return;
     std::fputs(stamp.c_str(), file);
     va_list args;

@@ -16,7 +16,7 @@ void debugLog(const char* format, ...)
 #endif
     ;
 
-// Path of a file called `name` in the temporary directory.
+// Path (UTF-8) of a file called `name` in the temporary directory.
 std::string tempFilePath(const char* name);
 
 // The prefix debugLog gives each line: "[%9.3f] ", milliseconds since the first line,

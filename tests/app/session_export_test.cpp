@@ -10,6 +10,7 @@
 
 #include "session/session_output.h"
 #include "session/session_summary.h"
+#include "diag/utf8_files.h"
 #include "session/trace_line.h"
 
 namespace {
@@ -230,6 +231,40 @@ TEST(SessionSaveParts, TheJsonSaysWhetherTheRecordingStopped) {
         EXPECT_EQ(json.substr(json.size() - c.expected.size()), c.expected) << json;
         EXPECT_EQ(json.find("recordingStopped"), json.rfind("recordingStopped"));  // once
     }
+}
+
+// A segment something else removed before the save read it: the save goes on with the rest, the
+// trace says where and how many reports are missing, and the JSON counts them as lost.
+TEST(SessionSaveParts, ASegmentRemovedBeforeTheSaveIsNotedAndCountedAsLost) {
+    const Spilled spilled;
+    const SessionCut cut = spilled.cut();
+    ASSERT_GT(cut.spill.segments.size(), 4u);
+    const std::string gone = cut.spill.segments[2]->path;
+    const int64_t missing = cut.spill.segmentReports[2];
+    ASSERT_GT(missing, 0);
+    ASSERT_TRUE(removeFile(gone));
+    const std::vector<std::string> files = writeParts(sessionSaveParts(cut, context()));
+
+    const std::string note =
+        "# " + std::to_string(missing) + " reports are missing here: " + gone + " was removed before the save";
+    const std::size_t noted = files[0].find(note);
+    ASSERT_NE(noted, std::string::npos) << files[0].substr(0, 300);
+    // In its place: after the reports of the segments before it, before those after it.
+    const int64_t before = cut.spill.segmentReports[0] + cut.spill.segmentReports[1];
+    const auto reportAt = [&](int64_t i) { return "report " + std::to_string(spilled.times[i]) + " "; };
+    EXPECT_LT(files[0].find(reportAt(before - 1)), noted);
+    EXPECT_EQ(files[0].find(reportAt(before)), std::string::npos);
+    EXPECT_GT(files[0].find(reportAt(before + missing)), noted);
+    std::size_t lines = 0;
+    for (std::size_t at = files[0].find("\nreport "); at != std::string::npos;
+         at = files[0].find("\nreport ", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(static_cast<int64_t>(lines), static_cast<int64_t>(spilled.times.size()) - missing);
+    EXPECT_NE(files[1].find(",\"lostReports\":" + std::to_string(missing) + ",\"recordingStopped\":null}"),
+              std::string::npos)
+        << files[1];
+    EXPECT_NE(files[1].find("\"reports\":" + std::to_string(lines) + ","), std::string::npos) << files[1];
 }
 
 TEST(SessionSaveParts, ASinkThatFailsStopsTheTrace) {

@@ -19,7 +19,10 @@ SpillSettings settings(const char* name) {
 
 std::vector<int64_t> readCut(const SessionCut& cut) {
     std::vector<int64_t> times;
-    EXPECT_EQ(readSpillCut(cut.spill, [&](const RecordedReport& r) { times.push_back(r.timeNs); }), "");
+    const auto missing = [](const MissingSegment& segment) { ADD_FAILURE() << "missing: " << segment.path; };
+    EXPECT_EQ(readSpillCut(
+                  cut.spill, [&](const RecordedReport& r) { times.push_back(r.timeNs); }, missing),
+              "");
     return times;
 }
 

@@ -3,17 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
+#include "diag/utf8_files.h"
+
 namespace {
+
+// A segment the reader finds missing: none in these cases.
+void noneMissing(const MissingSegment& segment) {
+    ADD_FAILURE() << "missing: " << segment.path;
+}
 
 std::vector<int64_t> readAll(const SpillCut& cut) {
     std::vector<int64_t> times;
-    const std::string problem = readSpillCut(cut, [&](const RecordedReport& r) { times.push_back(r.timeNs); });
+    const std::string problem = readSpillCut(
+        cut, [&](const RecordedReport& r) { times.push_back(r.timeNs); }, noneMissing);
     EXPECT_EQ(problem, "");
     return times;
 }
@@ -33,9 +43,7 @@ std::string prefix(const char* name) {
 }
 
 bool fileExists(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f != nullptr) std::fclose(f);
-    return f != nullptr;
+    return std::filesystem::exists(std::filesystem::u8path(path));
 }
 
 TEST(TimeDelta, RoundTripsAnyDifferenceAndStaysSmallForReportIntervals) {
@@ -213,7 +221,8 @@ TEST(SessionSpill, ADamagedSegmentIsReportedWithItsPath) {
 
     SpillCut shorter = cut;
     shorter.bytes[0] -= 1;
-    std::string problem = readSpillCut(shorter, [](const RecordedReport&) {});
+    std::string problem = readSpillCut(
+        shorter, [](const RecordedReport&) {}, noneMissing);
     EXPECT_NE(problem.find("ends within a report"), std::string::npos) << problem;
 
     std::FILE* file = std::fopen((settings.pathPrefix + "0.spill").c_str(), "r+b");
@@ -223,7 +232,8 @@ TEST(SessionSpill, ADamagedSegmentIsReportedWithItsPath) {
     ASSERT_EQ(std::fwrite(damage.data(), 1, damage.size(), file), damage.size());
     std::fclose(file);
     int64_t read = 0;
-    problem = readSpillCut(cut, [&](const RecordedReport&) { ++read; });
+    problem = readSpillCut(
+        cut, [&](const RecordedReport&) { ++read; }, noneMissing);
     EXPECT_NE(problem.find("a report that cannot be read"), std::string::npos) << problem;
     EXPECT_NE(problem.find(settings.pathPrefix), std::string::npos) << problem;
     EXPECT_GT(read, 5000);
@@ -241,50 +251,159 @@ TEST(SessionSpill, AFolderThatCannotBeWrittenIsReportedAndNothingIsKept) {
     EXPECT_TRUE(readAll(spill.cut()).empty());
 }
 
+// A segment something else removed (a disk cleaner, another program) is skipped and reported in
+// its place with its count; the segments around it are read as they were.
+TEST(SessionSpill, ASegmentSomethingElseRemovedIsSkippedAndReportedInItsPlace) {
+    SpillSettings settings;
+    settings.pathPrefix = prefix("removed");
+    settings.segmentBytes = 300;
+    SessionSpill spill(settings);
+    std::vector<int64_t> times;
+    for (int i = 0; i < 500; ++i) times.push_back(int64_t{1'000'000} * i);
+    addTimes(spill, times.data(), times.size());
+    const SpillCut cut = spill.cut();
+    ASSERT_GT(cut.segments.size(), 3u);
+    const std::string gonePath = settings.pathPrefix + "1.spill";
+    ASSERT_TRUE(removeFile(gonePath));
+
+    std::vector<std::string> events;  // "report" runs and the missing segment, in order
+    std::vector<int64_t> read;
+    int64_t missingReports = 0;
+    const std::string problem = readSpillCut(
+        cut,
+        [&](const RecordedReport& r) {
+            read.push_back(r.timeNs);
+            if (events.empty() || events.back() != "reports") events.push_back("reports");
+        },
+        [&](const MissingSegment& segment) {
+            events.push_back("missing " + segment.path);
+            missingReports += segment.reports;
+        });
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(events, (std::vector<std::string>{"reports", "missing " + gonePath, "reports"}));
+    const int64_t first = cut.segmentReports[0];
+    EXPECT_EQ(missingReports, cut.segmentReports[1]);
+    EXPECT_GT(missingReports, 0);
+    std::vector<int64_t> expected(times.begin(), times.begin() + first);
+    expected.insert(expected.end(), times.begin() + first + missingReports, times.end());
+    EXPECT_EQ(read, expected);
+}
+
+// The temporary folder under a Chinese user name: the spill's segments are made, read and removed
+// there (under Wine this is the Windows build's proof; the system's ANSI calls cannot name it).
+TEST(SessionSpill, KeepsAndRemovesItsSegmentsInAFolderWithAChineseName) {
+    const std::string folder = testing::TempDir() + "用户临时-" + std::to_string(getpid());
+    const std::filesystem::path folderPath = std::filesystem::u8path(folder);
+    std::filesystem::remove_all(folderPath);
+    ASSERT_TRUE(std::filesystem::create_directories(folderPath));
+    SpillSettings settings;
+    settings.pathPrefix = spillPathPrefix(folder + static_cast<char>(std::filesystem::path::preferred_separator), 7);
+    settings.segmentBytes = 300;
+    std::vector<int64_t> times;
+    for (int i = 0; i < 300; ++i) times.push_back(int64_t{1'000'000} * i);
+    {
+        SessionSpill spill(settings);
+        addTimes(spill, times.data(), times.size());
+        EXPECT_EQ(spill.problem(), "");
+        EXPECT_EQ(readAll(spill.cut()), times);
+        EXPECT_TRUE(std::filesystem::exists(folderPath / "corvelle-session-7-0.spill"));
+        EXPECT_TRUE(std::filesystem::exists(folderPath / "corvelle-session-7-1.spill"));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folderPath));
+    std::filesystem::remove_all(folderPath);
+}
+
 }  // namespace
 
-// A crashed process's segments are found by their names; nothing else in the temporary folder is
-// taken for one.
-TEST(SessionSpill, TellsWhoseSegmentAFileIs) {
+// A crashed process's segments and the running ones' locks are found by their names; nothing
+// else in the temporary folder is taken for one.
+TEST(SessionSpill, TellsWhoseSegmentOrLockAFileIs) {
     struct Case {
         const char* name;
-        bool segment;
+        SpillFileKind kind;
         uint32_t owner;
     };
+    const SpillFileKind segment = SpillFileKind::Segment, lock = SpillFileKind::Lock, other = SpillFileKind::Other;
     const Case cases[] = {
-        {"corvelle-session-4242-0.spill", true, 4242},
-        {"corvelle-session-7-13.spill", true, 7},
-        {"corvelle-session-4294967295-1.spill", true, 4294967295u},
-        {"corvelle-session-4294967296-1.spill", false, 0},  // no process id is that large
-        {"corvelle-session--1.spill", false, 0},
-        {"corvelle-session-42-.spill", false, 0},
-        {"corvelle-session-42.spill", false, 0},
-        {"corvelle-session-4x2-0.spill", false, 0},
-        {"corvelle-session-42-0.spill.tmp", false, 0},
-        {"corvelle-session-42-0-1.spill", false, 0},
-        {"crvl_debug.log", false, 0},
-        {"corvelle-session-.spill", false, 0},
+        {"corvelle-session-4242-0.spill", segment, 4242},
+        {"corvelle-session-7-13.spill", segment, 7},
+        {"corvelle-session-4294967295-1.spill", segment, 4294967295u},
+        {"corvelle-session-4294967296-1.spill", other, 0},  // no process id is that large
+        {"corvelle-session--1.spill", other, 0},
+        {"corvelle-session-42-.spill", other, 0},
+        {"corvelle-session-42.spill", other, 0},
+        {"corvelle-session-4x2-0.spill", other, 0},
+        {"corvelle-session-42-0.spill.tmp", other, 0},
+        {"corvelle-session-42-0-1.spill", other, 0},
+        {"crvl_debug.log", other, 0},
+        {"corvelle-session-.spill", other, 0},
+        {"corvelle-session-4242.lock", lock, 4242},
+        {"corvelle-session-4294967295.lock", lock, 4294967295u},
+        {"corvelle-session-4294967296.lock", other, 0},
+        {"corvelle-session-.lock", other, 0},
+        {"corvelle-session-42-0.lock", other, 0},
+        {"corvelle-session-42.lock.tmp", other, 0},
+        {"corvelle-session-4x2.lock", other, 0},
+        {"Corvelle-session-42.lock", other, 0},
     };
     for (const Case& c : cases) {
         uint32_t owner = 0;
-        EXPECT_EQ(spillFileOwner(c.name, owner), c.segment) << c.name;
-        if (c.segment) EXPECT_EQ(owner, c.owner) << c.name;
-    }
-    for (const auto& [image, corvelle] : std::vector<std::pair<std::string, bool>>{
-             {"C:\\Program Files\\Corvelle\\Corvelle.exe", true},
-             {"D:\\tools\\CORVELLE.EXE", true},
-             {"/opt/corvelle/corvelle.exe", true},
-             {"Corvelle.exe", true},
-             {"C:\\windows\\system32\\services.exe", false},
-             {"C:\\Corvelle.exe\\other.exe", false},
-             {"C:\\x\\corvelle-probe.exe", false},
-             {"", false},
-         }) {
-        EXPECT_EQ(imageIsCorvelle(image), corvelle) << image;
+        EXPECT_EQ(spillFileKind(c.name, owner), c.kind) << c.name;
+        if (c.kind != other) {
+            EXPECT_EQ(owner, c.owner) << c.name;
+        }
     }
     uint32_t owner = 0;
     const std::string made = spillPathPrefix("C:\\Temp\\", 4242) + "3.spill";
     ASSERT_EQ(made.rfind("C:\\Temp\\", 0), 0u);
-    EXPECT_TRUE(spillFileOwner(made.substr(8), owner));
+    EXPECT_EQ(spillFileKind(made.substr(8), owner), SpillFileKind::Segment);
     EXPECT_EQ(owner, 4242u);
+    EXPECT_EQ(spillLockPath("C:\\Temp\\", 4242), "C:\\Temp\\corvelle-session-4242.lock");
+}
+
+// The start-up's cleanup removes what an owner that is gone left, whatever its program file was
+// called, and only that; each owner is asked about once.
+TEST(SessionSpill, TheCleanupRemovesOnlyWhatOwnersThatAreGoneLeft) {
+    struct Case {
+        const char* situation;
+        std::vector<std::string> files;
+        std::map<uint32_t, bool> gone;  // what the owner's lock says
+        std::vector<std::string> removed;
+    };
+    const Case cases[] = {
+        {"a running dashboard (its lock held) keeps its closed segments",
+         {"corvelle-session-12-0.spill", "corvelle-session-12-1.spill", "corvelle-session-12.lock"},
+         {{12, false}},
+         {}},
+        {"a crashed dashboard's segments go, and its lock if the system left it",
+         {"corvelle-session-12-0.spill", "corvelle-session-12-1.spill", "corvelle-session-12.lock"},
+         {{12, true}},
+         {"corvelle-session-12-0.spill", "corvelle-session-12-1.spill", "corvelle-session-12.lock"}},
+        {"two owners: only the gone one's",
+         {"corvelle-session-7-3.spill", "corvelle-session-8-0.spill", "corvelle-session-7-4.spill",
+          "corvelle-session-8.lock"},
+         {{7, true}, {8, false}},
+         {"corvelle-session-7-3.spill", "corvelle-session-7-4.spill"}},
+        {"a lock left alone by a power cut goes too",
+         {"corvelle-session-9.lock"},
+         {{9, true}},
+         {"corvelle-session-9.lock"}},
+        {"nothing else in the folder is touched",
+         {"crvl_debug.log", "crvl_debug_on", "corvelle-session-5-0.spill.tmp", "corvelle-session-x.lock"},
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.situation);
+        std::map<uint32_t, int> asked;
+        const auto gone = [&](uint32_t owner) {
+            ++asked[owner];
+            const auto known = c.gone.find(owner);
+            if (known == c.gone.end()) ADD_FAILURE() << "asked about " << owner;
+            return known != c.gone.end() && known->second;
+        };
+        EXPECT_EQ(staleSpillFiles(c.files, gone), c.removed);
+        for (const auto& [owner, times] : asked) EXPECT_EQ(times, 1) << owner;
+        EXPECT_EQ(asked.size(), c.gone.size());
+    }
 }

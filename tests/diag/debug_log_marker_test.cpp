@@ -1,5 +1,6 @@
 // With the marker present at the first call every line goes to the log, each with the
-// "[%9.3f] " stamp; the file is opened per line, so a deleted log comes back.
+// "[%9.3f] " stamp; the file is opened per line, so a deleted log comes back. The temporary folder
+// has a Chinese name, as under a Chinese user name.
 // Built twice: with a marker file and with a marker directory (CORVELLE_MARKER_DIRECTORY).
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ const LogMarker kMarker = LogMarker::File;
 class MARKER_SUITE : public ::testing::Test {
 protected:
     void SetUp() override {
-        prepareLogFolder(kMarker);
-        std::remove(logFilePath().c_str());
+        prepareLogFolder(kMarker, kChineseFolderName);
+        removeLogFile();
     }
 };
 
@@ -81,7 +82,7 @@ TEST_F(MARKER_SUITE, AppendsToAnExistingLog) {
 TEST_F(MARKER_SUITE, DeletedLogIsRecreatedWithOnlyLaterLines) {
     debugLog("before");
     ASSERT_TRUE(fileExists(logFilePath()));
-    ASSERT_EQ(std::remove(logFilePath().c_str()), 0) << "the log must not stay open between lines";
+    ASSERT_TRUE(removeLogFile()) << "the log must not stay open between lines";
     EXPECT_FALSE(fileExists(logFilePath()));
     debugLog("after");
     const std::vector<std::string> lines = readLogLines();
@@ -90,8 +91,8 @@ TEST_F(MARKER_SUITE, DeletedLogIsRecreatedWithOnlyLaterLines) {
 }
 
 TEST(CONCURRENCY_SUITE, LinesFromSeveralThreadsAreAllWritten) {
-    prepareLogFolder(kMarker);
-    std::remove(logFilePath().c_str());
+    prepareLogFolder(kMarker, kChineseFolderName);
+    removeLogFile();
     const int kThreads = 4;
     const int kLinesEach = 50;
     std::vector<std::thread> threads;
