@@ -83,7 +83,9 @@ struct Rig {
         std::vector<RecordedReport> reports;
         const std::optional<SessionCut> cut = measurement.cut();
         EXPECT_TRUE(cut.has_value());
-        if (cut) EXPECT_EQ(readSpillCut(cut->spill, [&](const RecordedReport& r) { reports.push_back(r); }), "");
+        if (cut) {
+            EXPECT_EQ(readSpillCut(cut->spill, [&](const RecordedReport& r) { reports.push_back(r); }), "");
+        }
         return reports;
     }
 };
@@ -332,7 +334,7 @@ TEST(MeasurementConcurrency, ReportsOfTheInputThreadWhileTheFrameRuns) {
         const RecordedReport& r = reports[static_cast<std::size_t>(i - 1)];
         ASSERT_EQ(r.timeNs, kStartNs + int64_t{i} * 125'000);
         EXPECT_EQ(r.background, i % 3 == 0);
-        if (r.throttled) EXPECT_TRUE(r.background) << "the throttle is never forced here";
+        EXPECT_TRUE(!r.throttled || r.background) << "the throttle is never forced here";
     }
     MeasurementFrameInput in;
     EXPECT_EQ(run.measurement.frame(in).live.reports, kReports);
