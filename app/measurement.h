@@ -54,7 +54,7 @@ public:
     Measurement& operator=(const Measurement&) = delete;
 
     void start();  // the session's writer thread
-    void stop();   // joins it; nothing is recorded after
+    void stop();   // joins it and removes the session's files; nothing is recorded after
 
     // The report path (the input worker, one thread at a time): the engine takes the time point,
     // the session's ring the report with its flags; whether Windows throttled it is decided here,

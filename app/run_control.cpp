@@ -196,7 +196,7 @@ std::unique_ptr<RunControl> beginRunControl(double guiTime) {
 
 void endRunControl(RunControl& control) {
     if (control.saveJob.valid()) control.saveJob.wait();  // a save in progress finishes its files
-    control.measurement.stop();                           // its spill files go with the control
+    control.measurement.stop();                           // the session's temporary files go with it
 }
 
 void saveSession(RunControl& control) {

@@ -43,6 +43,7 @@ void SessionRecorder::stop() {
     wakeUp.notify_all();
     cutReady.notify_all();
     if (writer.joinable()) writer.join();
+    spill.clear();  // its files go now (a save still reading a segment keeps that one until it is done)
 }
 
 void SessionRecorder::newSession(int64_t from) {

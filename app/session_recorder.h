@@ -90,7 +90,7 @@ public:
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
     void start();  // the writer thread
-    void stop();   // joins it; the spill's files go with the recorder
+    void stop();   // joins it and removes the spill's files
 
     // The report path: one thread at a time.
     void addReport(const RecordedReport& report) { ring.push(report); }

@@ -121,6 +121,20 @@ TEST(SessionRecorder, AFullRingLosesReportsAndTheCutCountsThem) {
     EXPECT_EQ(readCut(*cut).size(), 16u);
 }
 
+// At shutdown the recording's temporary files go with the stop, not later with the recorder.
+TEST(SessionRecorder, StoppingRemovesTheSpillsFiles) {
+    int resets = 0;
+    const SpillSettings spill = settings("stop");
+    SessionRecorder recorder(spill, countingObserver(&resets), 1024);
+    recorder.start();
+    for (int64_t t = 1; t <= 100; ++t) recorder.addReport({t * 1'000'000});
+    ASSERT_TRUE(recorder.cut().has_value());
+    const std::string first = spill.pathPrefix + "0.spill";
+    ASSERT_EQ(access(first.c_str(), F_OK), 0) << first;
+    recorder.stop();
+    EXPECT_NE(access(first.c_str(), F_OK), 0) << first;
+}
+
 // The writer feeds the motion's rules: a dropout between two fast reports is published once, the
 // longest of a drain; the reports before a motion restart are not the rules'.
 TEST(SessionRecorder, TheWriterPublishesTheMotionsLastSecondAndItsDropouts) {
