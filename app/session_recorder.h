@@ -26,10 +26,9 @@
 
 // The live verdict's counts, as its observer returns them.
 struct SessionLiveCounts {
-    int64_t reports = 0;        // reports of the session so far
-    int64_t missedReports = 0;  // the live verdict's settled counts
+    int64_t reports = 0;  // reports it judged
+    int64_t missedReports = 0;
     int64_t lateReports = 0;
-    bool judged = false;  // a live verdict gives the two counts
 };
 
 // The live verdict, as the writer thread feeds it: the session's reports in order, batch by
@@ -57,7 +56,7 @@ struct SessionLive {
     int64_t reports = 0;        // reports of the session so far
     int64_t missedReports = 0;  // the live verdict's settled counts
     int64_t lateReports = 0;
-    bool judged = false;            // a live verdict gives the two counts
+    bool judged = false;            // a live verdict gives the two counts (the observer's `add`)
     MotionCounts motionLastSecond;  // the motion rule's last second, as of the writer's clock
     // Dropouts found since the recorder started (the frame tells a new one by the count) and the
     // longest of those the newest drain found.
