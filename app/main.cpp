@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
@@ -32,7 +33,8 @@ bool quitRequested = false;
 UINT pendingResizeWidth = 0;
 UINT pendingResizeHeight = 0;
 float dpiScale = 1.0f;
-float pendingDpiScale = 0.0f;  // from the last WM_DPICHANGED not yet applied; 0: none
+float pendingDpiScale = 0.0f;      // from the last WM_DPICHANGED not yet applied; 0: none
+RunControl* runControl = nullptr;  // main's, from start-up until the monitor has stopped
 
 LRESULT onKeyDown(HWND window, UINT message, WPARAM key, LPARAM lParam) {
     const bool controlDown = GetKeyState(VK_CONTROL) < 0;
@@ -42,16 +44,16 @@ LRESULT onKeyDown(HWND window, UINT message, WPARAM key, LPARAM lParam) {
         PostMessageW(window, WM_CLOSE, 0, 0);
         return 0;
     case KeyCommand::Pause:
-        pauseRun();
+        if (runControl != nullptr) pauseRun(*runControl);
         return 0;
     case KeyCommand::Reset:
-        resetRun();
+        if (runControl != nullptr) resetRun(*runControl);
         return 0;
     case KeyCommand::Start:
-        startRun();
+        if (runControl != nullptr) startRun(*runControl);
         return 0;
     case KeyCommand::Save:
-        saveSession();
+        if (runControl != nullptr) saveSession(*runControl);
         return 0;
     case KeyCommand::None:
         // Ctrl+S held down repeats nothing; any other key goes on as usual.
@@ -209,7 +211,7 @@ public:
         ImGui_ImplDX11_NewFrame();
         ImGui_ImplWin32_NewFrame();
         ImGui::NewFrame();
-        runFrameLogic();
+        runFrameLogic(*runControl);
         ImGui::Render();
         renderFrame(ImGui::GetDrawData());
         return presentFrame();
@@ -287,10 +289,11 @@ int main(int, char**) {
     // After the theme, so that its sizes are the ones scaled; the dashboard's layout follows it.
     applyDisplayScale(dpiScale);
 
-    beginRunControl(ImGui::GetTime());
-    debugLog("启动: %s 权限=%s dpiScale=%.2f", CORVELLE_VERSION_TEXT, inputAccessName(currentInputAccess()), dpiScale);
+    const std::unique_ptr<RunControl> control = beginRunControl(ImGui::GetTime());
+    runControl = control.get();
+    debugLog("启动: %s 权限=%s dpiScale=%.2f", CORVELLE_VERSION_TEXT, inputAccessName(control->accessStatus), dpiScale);
 
-    installReportCallback();
+    installReportCallback(*control);
     inputMonitor.start();
 
     WindowFrameLoopCalls frameLoopCalls(window);
@@ -298,7 +301,8 @@ int main(int, char**) {
 
     // The worker ends first, so no report callback runs while anything below goes away.
     inputMonitor.stop();
-    endRunControl();
+    endRunControl(*control);
+    runControl = nullptr;
     if (rendererReady()) {  // not after a device lost for good: it went with the device
         ImGui_ImplDX11_Shutdown();
     }

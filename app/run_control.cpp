@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -13,19 +13,10 @@
 
 #include "imgui.h"
 
-#include "app/background_notice.h"
-#include "app/background_watch.h"
-#include "app/frame_cadence.h"
-#include "app/live_verdict.h"
-#include "app/motion_notice.h"
-#include "app/motion_watch.h"
-#include "app/notice.h"
-#include "app/notice_texts.h"
 #include "app/process_objects.h"
 #include "app/run_state_machine.h"
 #include "app/session_export.h"
 #include "app/session_files_win.h"
-#include "app/session_recorder.h"
 #include "corvelle_version.h"
 #include "diag/debug_log.h"
 #include "input/windows_build.h"
@@ -33,48 +24,6 @@
 #include "ui/target_rate.h"
 
 namespace {
-
-RunState runState = Idle;
-InputAccess accessStatus = InputAccess::NotRequired;
-FrameCadence cadence;
-uint32_t windowsBuild = 0;    // read once at start-up
-BackgroundThrottle throttle;  // Windows' throttling values, as the monitor read them last
-// What they mean for the report path, written by the main thread at each device refresh: Windows
-// throttles reports delivered in the background, and with the throttle forced in the foreground too.
-std::atomic<bool> throttlesBackground{false};
-std::atomic<bool> throttlesForeground{false};
-std::string throttleLogged;  // those values as last logged (JSON); empty before the first
-BackgroundWatch backgroundWatch;
-BackgroundNoticeState backgroundNotice;
-FrameCost frameCost;
-DashboardState dashboard;  // the target and the held rate, kept from frame to frame
-
-// The reports' motion: whether the hand holds the reading down, and the link's dropouts.
-MotionWatch motionWatch;
-MotionNoticeState motionNotice;
-HeldTarget heldTarget;  // the highest standard rate the reading held in this test
-bool motionLimitLogged = false;
-
-// The running test's session. Created before the monitor starts and stopped after it, so the
-// report callback always finds it.
-SessionRecorder* sessionRecorder = nullptr;
-DeliveryCounts sessionDeliveryStart;  // the monitor's totals when the session began
-SpillLock spillLock;                  // held while the recording's files exist
-
-// A save runs on a thread of its own; its outcome is shown for a while in the notice panel.
-constexpr double kSaveNoticeSeconds = 20.0;
-struct SaveResult {
-    SaveOutcome outcome;
-    SaveNoticeFacts facts;
-};
-std::future<SaveResult> saveJob;
-Notice shownSaveNotice;
-double saveNoticeUntil = -1.0;
-std::string savedFolder;  // what the notice's link opens
-
-// The running session's recording stopped (the spill failed): its notice, made once per stop.
-std::optional<int64_t> recordingStopAtNs;
-Notice recordingStopNotice;
 
 // This thread's processor time, user and kernel, in seconds (0 if it cannot be read).
 double threadCpuSeconds() {
@@ -86,75 +35,45 @@ double threadCpuSeconds() {
     return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns units
 }
 
-// Created on first use in the first frame, released at exit.
-std::vector<MouseDevice>& deviceListCache() {
-    static std::vector<MouseDevice> cache;
-    return cache;
-}
+constexpr double kSaveNoticeSeconds = 20.0;
 
-// A reset or a new test: the engine, the session and the background readings start again.
-void resetMeasurement() {
-    rateAnalyzer.reset();
-    if (sessionRecorder != nullptr) sessionRecorder->newSession(steadyClockNs());
-    sessionDeliveryStart = inputMonitor.deliveryCounts();
-    clearBackgroundFigures(backgroundNotice);
-    motionWatch.restart();
-    heldTarget = HeldTarget();
-}
-
-// The engine, the monitor and the shell, as run operations act on them.
-constexpr RunEffects kEffects = {
-    [] { resetMeasurement(); },
-    [](bool on) {
+// The measurement, the monitor and the shell, as run operations act on them.
+RunEffects runEffects(RunControl& control) {
+    RunEffects effects;
+    // A reset or a new test: the engine, the session and the background readings start again.
+    effects.resetEngine = [&control] {
+        control.measurement.reset(inputMonitor.deliveryCounts());
+        clearBackgroundFigures(control.backgroundNotice);
+    };
+    effects.setDelivery = [&control](bool on) {
         inputMonitor.setRunning(on);
-        motionWatch.restart();  // a gap across a pause is no dropout
-    },
-    [](int32_t index) { inputMonitor.selectDevice(index); },
-    [](const char* url) { ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL); },
-};
+        control.measurement.deliverySwitched();
+    };
+    effects.selectDevice = [](int32_t index) { inputMonitor.selectDevice(index); };
+    effects.openUrl = [](const char* url) { ShellExecuteA(nullptr, "open", url, nullptr, nullptr, SW_SHOWNORMAL); };
+    return effects;
+}
 
-void logBackgroundChange(const BackgroundStep& step, bool noticeShown) {
+void logBackgroundChange(const RunControl& control, const BackgroundStep& step, bool noticeShown) {
     if (!step.share) {
         debugLog("background: off (no test running)");
         return;
     }
     debugLog("background: %s, %.0f%% of %lld reports in the last second (build %u, notice %s)",
-             backgroundWatch.inBackground ? "on" : "off", *step.share * 100.0, static_cast<long long>(step.reports),
-             windowsBuild, noticeShown ? "shown" : "not shown");
+             control.backgroundWatch.inBackground ? "on" : "off", *step.share * 100.0,
+             static_cast<long long>(step.reports), control.measurement.windowsBuild(),
+             noticeShown ? "shown" : "not shown");
 }
 
 // The figures the dashboard shows, for reading a measurement back from the log, and the reports
 // delivered since the program started, to tell reports that came late from reports that never came.
-void logFigures(const RateSnapshot& stats, int64_t deliveredReports, const SessionLiveCounts& session) {
+void logFigures(const RateSnapshot& stats, int64_t deliveredReports, const SessionLive& session) {
     debugLog(
         "figures: currentHz=%.1f averageHz=%.1f medianIntervalUs=%.1f baseRateHz=%.1f jitterUs=%.1f "
         "abnormalCount=%d deliveredReports=%lld missedReports=%lld lateReports=%lld",
         stats.currentHz, stats.averageHz, stats.medianIntervalUs, stats.baseRateHz, stats.jitterUs,
         static_cast<int>(stats.abnormalCount), static_cast<long long>(deliveredReports),
         static_cast<long long>(session.missedReports), static_cast<long long>(session.lateReports));
-}
-
-// The motion's two notices for this frame, with a log line when the reading becomes
-// motion-limited or stops being so, and one for each dropout.
-MotionNotices motionNotices(const RateSnapshot& stats, double now) {
-    const MotionWatch::Frame frame = motionWatch.take(steadyClockNs());
-    // The automatic target falls with a slow hand: the reading is held against the highest
-    // standard rate the last second's count of reports has held in this test (the engine's
-    // figures read high for a while when a PC hands reports over in bursts; a count does not).
-    const bool reading = frame.lastSecond.reports > 0 && runState == Running;
-    heldTargetHz(heldTarget, now,
-                 reading ? targetRateHz(nearestTargetIndex(static_cast<float>(frame.lastSecond.reports))) : 0.0f);
-    const float referenceHz =
-        motionLimitReferenceHz(dashboard.targetChosen, targetRateHz(dashboard.targetIndex), heldTarget);
-    const bool limited = motionLimited(frame.lastSecond, stats.currentHz, referenceHz) && runState == Running;
-    if (limited != motionLimitLogged) {
-        debugLog("motion: %s at %.0f Hz against %.0f Hz (%lld of %lld moving reports of one count)",
-                 limited ? "limited" : "not limited", stats.currentHz, referenceHz,
-                 static_cast<long long>(frame.lastSecond.oneCount), static_cast<long long>(frame.lastSecond.moving));
-        motionLimitLogged = limited;
-    }
-    if (frame.dropoutNs > 0) debugLog("dropout: %.1f ms", static_cast<double>(frame.dropoutNs) / 1e6);
-    return stepMotionNotices(motionNotice, now, limited, frame.dropoutNs);
 }
 
 // The local time of a Unix time in milliseconds (the time now if the system cannot convert it).
@@ -186,7 +105,7 @@ RecordingStopText stopText(int64_t atNs, const std::string& reason, int64_t wall
 }
 
 // The save thread: Documents\Corvelle, the session as it stands, the three files.
-SaveResult saveOnItsThread(const SessionExportContext& context) {
+SaveResult saveOnItsThread(Measurement& measurement, const SessionExportContext& context) {
     SaveResult result;
     SaveOutcome& outcome = result.outcome;
     SaveNoticeFacts& facts = result.facts;
@@ -196,7 +115,7 @@ SaveResult saveOnItsThread(const SessionExportContext& context) {
         facts.reason = outcome.reason;
         return result;
     }
-    const std::optional<SessionCut> cut = sessionRecorder->cut();
+    const std::optional<SessionCut> cut = measurement.cut();
     if (!cut) {
         facts.stage = SaveStage::NotRecording;
         return result;
@@ -216,10 +135,10 @@ SaveResult saveOnItsThread(const SessionExportContext& context) {
     return result;
 }
 
-void showSaveOutcome(const SaveResult& result, double now) {
-    shownSaveNotice = saveNotice(result.facts);
+void showSaveOutcome(RunControl& control, const SaveResult& result, double now) {
+    control.shownSaveNotice = saveNotice(result.facts);
     if (result.facts.stage == SaveStage::Saved) {
-        savedFolder = result.outcome.folder;
+        control.savedFolder = result.outcome.folder;
         const std::vector<std::string>& files = result.outcome.files;
         if (result.facts.stop) {
             debugLog("session saved: %s (the recording stopped at %s: %s)", files.empty() ? "" : files.front().c_str(),
@@ -228,187 +147,165 @@ void showSaveOutcome(const SaveResult& result, double now) {
             debugLog("session saved: %s", files.empty() ? "" : files.front().c_str());
         }
     } else {
-        debugLog("session not saved: %s", shownSaveNotice.detail.c_str());
+        debugLog("session not saved: %s", control.shownSaveNotice.detail.c_str());
     }
-    saveNoticeUntil = now + kSaveNoticeSeconds;
+    control.saveNoticeUntil = now + kSaveNoticeSeconds;
 }
 
 // The save's notice for this frame; null when there is none.
-const Notice* currentSaveNotice(double now) {
-    if (saveJob.valid()) {
-        if (saveJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+const Notice* currentSaveNotice(RunControl& control, double now) {
+    if (control.saveJob.valid()) {
+        if (control.saveJob.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
             static const Notice saving = saveNotice(SaveNoticeFacts());
             return &saving;
         }
-        showSaveOutcome(saveJob.get(), now);
+        showSaveOutcome(control, control.saveJob.get(), now);
     }
-    return now < saveNoticeUntil ? &shownSaveNotice : nullptr;
+    return now < control.saveNoticeUntil ? &control.shownSaveNotice : nullptr;
 }
 
 // The notice of the running session's stopped recording; empty while it records. Logged once a
 // stop.
-const Notice& currentRecordingStopNotice() {
-    const std::optional<RecordingStop> stop = sessionRecorder->stopped();
+const Notice& currentRecordingStopNotice(RunControl& control, const std::optional<RecordingStop>& stop) {
     if (!stop) {
-        recordingStopAtNs.reset();
-        recordingStopNotice = Notice();
-    } else if (recordingStopAtNs != stop->atNs) {
-        recordingStopAtNs = stop->atNs;
+        control.recordingStopAtNs.reset();
+        control.recordingStopNotice = Notice();
+    } else if (control.recordingStopAtNs != stop->atNs) {
+        control.recordingStopAtNs = stop->atNs;
         const RecordingStopText text = stopText(stop->atNs, stop->reason, unixTimeMs(), steadyClockNs());
-        recordingStopNotice = recordingStoppedNotice(text);
+        control.recordingStopNotice = recordingStoppedNotice(text);
         debugLog("recording stopped at %s: %s", text.clock.c_str(), text.reason.c_str());
     }
-    return recordingStopNotice;
+    return control.recordingStopNotice;
 }
 
 }  // namespace
 
-void beginRunControl(double guiTime) {
-    accessStatus = queryInputAccess();
-    cadence.lastFpsLog = guiTime;
-    windowsBuild = readWindowsBuild();
-    frameCost.cpuSecondsAtLine = threadCpuSeconds();  // start-up's font loading is left out
-
+std::unique_ptr<RunControl> beginRunControl(double guiTime) {
     // Others' leftovers first, then this process's lock, before its first segment.
     removeStaleSpillFiles(tempFilePath(""));
-    spillLock = holdSpillLock(tempFilePath(""));
+    SpillLock spillLock = holdSpillLock(tempFilePath(""));
     if (!spillLock.problem.empty()) debugLog("recording unlocked: %s", spillLock.problem.c_str());
-    SpillSettings spill;
-    spill.pathPrefix = spillPathPrefix(tempFilePath(""), GetCurrentProcessId());
-    sessionRecorder = new SessionRecorder(spill, liveVerdictObserver());
-    sessionRecorder->start();
+    Measurement::Settings settings;
+    settings.spill.pathPrefix = spillPathPrefix(tempFilePath(""), GetCurrentProcessId());
+    settings.windowsBuild = readWindowsBuild();
+    auto control = std::make_unique<RunControl>(rateAnalyzer, std::move(settings));
+    control->spillLock = spillLock;
+    control->accessStatus = queryInputAccess();
+    control->cadence.lastFpsLog = guiTime;
+    control->frameCost.cpuSecondsAtLine = threadCpuSeconds();  // start-up's font loading is left out
+    control->measurement.start();
+    return control;
 }
 
-void endRunControl() {
-    if (saveJob.valid()) saveJob.wait();  // a save in progress finishes its files
-    if (sessionRecorder != nullptr) {
-        sessionRecorder->stop();
-        delete sessionRecorder;  // its spill files go with it
-        sessionRecorder = nullptr;
-    }
-    releaseSpillLock(spillLock);
+void endRunControl(RunControl& control) {
+    if (control.saveJob.valid()) control.saveJob.wait();  // a save in progress finishes its files
+    control.measurement.stop();                           // the session's temporary files go with it
+    releaseSpillLock(control.spillLock);
 }
 
-void saveSession() {
-    if (saveJob.valid()) return;  // one save at a time
-    SessionExportContext context;
+void saveSession(RunControl& control) {
+    if (control.saveJob.valid()) return;  // one save at a time
+    SessionExportContext context = control.measurement.exportContext(inputMonitor.deliveryCounts());
     context.version = CORVELLE_VERSION_TEXT;
-    context.windowsBuild = windowsBuild;
-    context.throttle = throttle;
     const int32_t selected = inputMonitor.selectedIndex();
-    const std::vector<MouseDevice>& devices = deviceListCache();
+    const std::vector<MouseDevice>& devices = control.devices;
     if (selected >= 0 && static_cast<std::size_t>(selected) < devices.size()) {
         context.hasDevice = true;
         context.device = displayLabel(devices[static_cast<std::size_t>(selected)]);
         context.link = devices[static_cast<std::size_t>(selected)].link;
     }
-    const DeliveryCounts now = inputMonitor.deliveryCounts();
-    context.deliveredReports = now.delivered - sessionDeliveryStart.delivered;
-    context.backgroundReports = now.background - sessionDeliveryStart.background;
     context.wallAnchorMs = unixTimeMs();
     context.steadyAnchorNs = steadyClockNs();
-    saveJob = std::async(std::launch::async, saveOnItsThread, context);
+    control.saveJob = std::async(std::launch::async, saveOnItsThread, std::ref(control.measurement), context);
 }
 
-InputAccess currentInputAccess() {
-    return accessStatus;
-}
-
-RunState currentRunState() {
-    return runState;
-}
-
-void installReportCallback() {
-    // The rates need only the time point; the session keeps the motion and the flags too, for
-    // the verdict and the saved trace.
-    inputMonitor.setCallback([](int64_t timePointNs, ReportMotion motion, bool background) {
-        rateAnalyzer.addReport(timePointNs);
-        RecordedReport report;
-        report.timeNs = timePointNs;
-        report.motion = motion;
-        report.background = background;
-        report.throttled = (background ? throttlesBackground : throttlesForeground).load(std::memory_order_relaxed);
-        sessionRecorder->addReport(report);
-        motionWatch.addReport(timePointNs, motion);
+void installReportCallback(RunControl& control) {
+    Measurement& measurement = control.measurement;
+    inputMonitor.setCallback([&measurement](int64_t timePointNs, ReportMotion motion, bool background) {
+        measurement.onReport(timePointNs, motion, background);
     });
 }
 
-void startRun() {
-    applyRunStep(startStep(runState), runState, kEffects);
+void startRun(RunControl& control) {
+    applyRunStep(startStep(control.runState), control.runState, runEffects(control));
 }
 
-void pauseRun() {
-    applyRunStep(pauseStep(runState), runState, kEffects);
+void pauseRun(RunControl& control) {
+    applyRunStep(pauseStep(control.runState), control.runState, runEffects(control));
 }
 
-void resetRun() {
-    applyRunStep(resetStep(runState), runState, kEffects);
+void resetRun(RunControl& control) {
+    applyRunStep(resetStep(control.runState), control.runState, runEffects(control));
 }
 
-void runFrameLogic() {
-    ++frameCost.frames;
+void runFrameLogic(RunControl& control) {
+    ++control.frameCost.frames;
+    const double now = ImGui::GetTime();
+
+    MeasurementFrameInput input;
+    input.now = now;
+    input.runState = control.runState;
+    input.targetChosen = control.dashboard.targetChosen;
+    input.pickedTargetHz = targetRateHz(control.dashboard.targetIndex);
+    MeasurementFrame measured = control.measurement.frame(input);
 
     DashboardView view;
     // Taken before this frame's update: the view shows what the previous frame computed.
-    view.stats = rateAnalyzer.snapshot();
-    view.runState = runState;
+    view.stats = std::move(measured.stats);
+    view.runState = control.runState;
 
-    const double now = ImGui::GetTime();
-    const CadenceStep step = advanceCadence(cadence, now);
+    const CadenceStep step = advanceCadence(control.cadence, now);
     if (step.refreshDevices) {
-        deviceListCache() = inputMonitor.devices();
-        throttle = inputMonitor.backgroundThrottle();
-        throttlesBackground.store(reportThrottled(windowsBuild, throttle, true), std::memory_order_relaxed);
-        throttlesForeground.store(reportThrottled(windowsBuild, throttle, false), std::memory_order_relaxed);
-        std::string throttleJson = backgroundThrottleJson(throttle);
-        if (throttleJson != throttleLogged) {
-            debugLog("backgroundThrottle=%s", throttleJson.c_str());
-            throttleLogged = std::move(throttleJson);
-        }
+        control.devices = inputMonitor.devices();
+        control.measurement.setThrottle(inputMonitor.backgroundThrottle());
         if (step.logFrameRate) {
-            accessStatus = queryInputAccess();
+            control.accessStatus = queryInputAccess();
             debugLog("fps=%.1f", ImGui::GetIO().Framerate);
-            const FrameCostLine cost = takeFrameCost(frameCost, threadCpuSeconds());
+            const FrameCostLine cost = takeFrameCost(control.frameCost, threadCpuSeconds());
             debugLog("frameCpu=%.2fms frames=%llu", cost.cpuMsPerFrame, static_cast<unsigned long long>(cost.frames));
-            if (runState != Idle) {
-                logFigures(view.stats, inputMonitor.deliveryCounts().delivered, sessionRecorder->live());
+            if (control.runState != Idle) {
+                logFigures(view.stats, inputMonitor.deliveryCounts().delivered, measured.live);
             }
         }
     }
-    view.devices = deviceListCache();
+    view.devices = control.devices;
     view.selectedDevice = inputMonitor.selectedIndex();
 
     const MonitorError error = inputMonitor.lastError();
     const BackgroundStep background =
-        watchBackground(backgroundWatch, now, runState == Running, inputMonitor.deliveryCounts());
-    const bool coalesced =
-        backgroundWatch.inBackground && coalescesBackgroundInput(windowsBuild) && throttleActive(throttle);
+        watchBackground(control.backgroundWatch, now, control.runState == Running, inputMonitor.deliveryCounts());
+    const BackgroundThrottle& throttle = control.measurement.throttle();
+    const bool coalesced = control.backgroundWatch.inBackground &&
+                           coalescesBackgroundInput(control.measurement.windowsBuild()) && throttleActive(throttle);
     if (background.changed) {
-        logBackgroundChange(background, coalesced);
+        logBackgroundChange(control, background, coalesced);
     }
-    const BackgroundNoticeKind backgroundKind = stepBackgroundNotice(backgroundNotice, now, coalesced);
-    const LinkNotice link = pickedTargetLinkNotice(view.devices, view.selectedDevice, dashboard.targetChosen,
-                                                   targetRateHz(dashboard.targetIndex));
-    const MotionNotices motion = motionNotices(view.stats, now);
-    Notice notice = buildNotice(accessStatus, error, backgroundKind, currentSaveNotice(now), throttle, link,
-                                motion.dropout, motion.limited, currentRecordingStopNotice());
+    const BackgroundNoticeKind backgroundKind = stepBackgroundNotice(control.backgroundNotice, now, coalesced);
+    const LinkNotice link = pickedTargetLinkNotice(view.devices, view.selectedDevice, control.dashboard.targetChosen,
+                                                   targetRateHz(control.dashboard.targetIndex));
+    const MotionNotices motion =
+        stepMotionNotices(control.motionNotice, now, measured.motionLimited, measured.dropoutNs);
+    Notice notice =
+        buildNotice(control.accessStatus, error, backgroundKind, currentSaveNotice(control, now), throttle, link,
+                    motion.dropout, motion.limited, currentRecordingStopNotice(control, measured.live.stop));
     view.noticeKind = notice.kind;
     view.noticeTitle = std::move(notice.title);
     view.noticeDetail = std::move(notice.detail);
     view.noticeLink = std::move(notice.link);
 
-    const SessionLiveCounts live = sessionRecorder->live();
-    view.verdict.known = live.judged && runState != Idle && live.reports > 0;
+    const SessionLive& live = measured.live;
+    view.verdict.known = live.judged && control.runState != Idle && live.reports > 0;
     view.verdict.reports = live.reports;
     view.verdict.missedReports = live.missedReports;
     view.verdict.lateReports = live.lateReports;
 
-    const DashboardActions actions = drawDashboard(view, dashboard);
-    applyDashboardActions(actions, runState, kEffects);
-    if (actions.saveRequested) saveSession();
-    if (actions.noticeLinkPressed && !savedFolder.empty()) openFolder(savedFolder);
+    const DashboardActions actions = drawDashboard(view, control.dashboard);
+    applyDashboardActions(actions, control.runState, runEffects(control));
+    if (actions.saveRequested) saveSession(control);
+    if (actions.noticeLinkPressed && !control.savedFolder.empty()) openFolder(control.savedFolder);
 
     // Every drawn frame and in every state, after the actions: a reset asked for in this
     // frame is followed by an update in the same frame.
-    rateAnalyzer.update();
+    control.measurement.update();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "ui/dashboard.h"
 
@@ -24,13 +25,13 @@ RunStep pauseStep(RunState current);
 // Clears the engine in Running and Paused without changing the state; nothing while Idle.
 RunStep resetStep(RunState current);
 
-// What run operations act on, as plain functions: run control passes the engine, the input
-// monitor and the shell; the tests pass recorders.
+// What run operations act on: run control passes its measurement, the input monitor and the
+// shell; the tests pass recorders.
 struct RunEffects {
-    void (*resetEngine)();
-    void (*setDelivery)(bool on);
-    void (*selectDevice)(int32_t index);
-    void (*openUrl)(const char* url);
+    std::function<void()> resetEngine;
+    std::function<void(bool on)> setDelivery;
+    std::function<void(int32_t index)> selectDevice;
+    std::function<void(const char* url)> openUrl;
 };
 
 // Carries out one step in its field order: the engine reset, the new state, the delivery switch.

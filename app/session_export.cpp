@@ -54,7 +54,9 @@ SessionContext summaryContext(const SessionExportContext& context) {
     c.deliveredReports = context.deliveredReports;
     c.backgroundReports = context.backgroundReports;
     c.hasInput = true;
-    c.input = InputNote{context.windowsBuild, context.throttle, context.link};
+    // Which reports Windows throttled was decided as each came, from the values of that moment;
+    // the trace marks them, so the values here (the last read) decide nothing.
+    c.input = InputNote{context.windowsBuild, context.throttle, context.link, true};
     return c;
 }
 
@@ -85,8 +87,8 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                          state->figures.reset();
                          int64_t firstNs = 0;
                          if (!cut.spill.segments.empty()) firstNs = cut.spill.segments.front()->firstNs;
-                         // The notes the trace carries; with them the replay decides which reports
-                         // Windows throttled, as the summary here does (by each report's background flag).
+                         // The notes the trace carries; the replay takes each report's throttled mark
+                         // from its line, as the summary here takes it from the spill.
                          const SessionContext notes = summaryContext(context);
                          std::string out = traceHeaderLine(context.version, utcText(unixMsOf(context, firstNs)),
                                                            context.device, true);
@@ -110,9 +112,8 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                                  state->hasFirst = true;
                                  state->firstNs = report.timeNs;
                              }
-                             const bool throttled = sessionReportThrottled(notes, report.background);
-                             state->summary.addReport(report.timeNs, report.motion, throttled);
-                             appendReportLine(out, report.timeNs, report.motion, report.background);
+                             state->summary.addReport(report.timeNs, report.motion, report.throttled);
+                             appendReportLine(out, report.timeNs, report.motion, report.background, report.throttled);
                              if (out.size() >= kTraceChunk) {
                                  problem = writeAll(sink, out);
                                  out.clear();

@@ -16,7 +16,9 @@
 struct SessionExportContext {
     std::string version;  // the program's version text
     uint32_t windowsBuild = 0;
-    BackgroundThrottle throttle;  // Windows' throttling values, as last read
+    // Windows' throttling values, as last read: written as notes; which reports they throttled
+    // each report's own flag says (decided as it came).
+    BackgroundThrottle throttle;
     bool hasDevice = false;
     std::string device;  // the measured device's label
     UsbLink link;        // the measured device's USB link

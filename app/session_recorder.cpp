@@ -14,9 +14,12 @@ constexpr std::size_t kBatchReports = 8192;
 
 }  // namespace
 
-SessionRecorder::SessionRecorder(SpillSettings spillSettings, SessionObserver sessionObserver, std::size_t ringReports)
-    : ring(ringReports), spill(std::move(spillSettings)), observer(std::move(sessionObserver)) {
+SessionRecorder::SessionRecorder(SpillSettings spillSettings, SessionObserver sessionObserver, std::size_t ringReports,
+                                 ClockFn motionClock)
+    : ring(ringReports), clock(motionClock), spill(std::move(spillSettings)), observer(std::move(sessionObserver)) {
     batch.reserve(kBatchReports);
+    working.judged = static_cast<bool>(observer.add);
+    published = working;
 }
 
 SessionRecorder::~SessionRecorder() {
@@ -40,6 +43,7 @@ void SessionRecorder::stop() {
     wakeUp.notify_all();
     cutReady.notify_all();
     if (writer.joinable()) writer.join();
+    spill.clear();  // its files go now (a save still reading a segment keeps that one until it is done)
 }
 
 void SessionRecorder::newSession(int64_t from) {
@@ -48,19 +52,14 @@ void SessionRecorder::newSession(int64_t from) {
     wakeUp.notify_all();
 }
 
-SessionLiveCounts SessionRecorder::live() const {
-    SessionLiveCounts counts;
-    counts.reports = liveReports.load(std::memory_order_relaxed);
-    counts.missedReports = liveMissed.load(std::memory_order_relaxed);
-    counts.lateReports = liveLate.load(std::memory_order_relaxed);
-    counts.judged = static_cast<bool>(observer.add);
-    return counts;
+void SessionRecorder::restartMotion(int64_t from) {
+    motionRestartNs.store(from, std::memory_order_relaxed);
+    motionGeneration.fetch_add(1, std::memory_order_release);
 }
 
-std::optional<RecordingStop> SessionRecorder::stopped() const {
-    if (!stopPublished.load(std::memory_order_acquire)) return std::nullopt;
-    std::lock_guard<std::mutex> lock(stopLock);
-    return publishedStop;
+SessionLive SessionRecorder::live() const {
+    std::lock_guard<std::mutex> lock(liveLock);
+    return published;
 }
 
 std::optional<SessionCut> SessionRecorder::cut() {
@@ -74,6 +73,32 @@ std::optional<SessionCut> SessionRecorder::cut() {
     return lastCut;
 }
 
+// Writer thread: the batch into the spill, the verdict and the motion's rules.
+void SessionRecorder::feed(int64_t& dropoutNs) {
+    const int64_t recordedBefore = spill.reports() + spill.droppedReports();
+    spill.add(batch.data(), batch.size());
+    if (!working.stop && !spill.problem().empty()) {
+        // The batch's reports up to the failure are kept; the first of the rest is the moment.
+        const int64_t kept = spill.reports() + spill.droppedReports() - recordedBefore;
+        const std::size_t first = std::min(static_cast<std::size_t>(kept), batch.size() - 1);
+        working.stop = RecordingStop{batch[first].timeNs, spill.problem()};
+    }
+    if (observer.add) {
+        const SessionLiveCounts counts = observer.add(batch.data(), batch.size());
+        working.missedReports = counts.missedReports;
+        working.lateReports = counts.lateReports;
+    }
+    working.reports += static_cast<int64_t>(batch.size());
+    for (const RecordedReport& report : batch) {
+        if (report.timeNs >= motionFromNs) dropoutNs = std::max(dropoutNs, motion.addReport(report));
+    }
+}
+
+void SessionRecorder::publish() {
+    std::lock_guard<std::mutex> lock(liveLock);
+    published = working;
+}
+
 // Writer thread.
 void SessionRecorder::drain() {
     const uint64_t g = generation.load(std::memory_order_acquire);
@@ -83,19 +108,23 @@ void SessionRecorder::drain() {
         spill.clear();
         if (observer.reset) observer.reset();
         lostAtSessionStart = ring.lost();
-        sessionReports = 0;
-        liveReports.store(0, std::memory_order_relaxed);
-        liveMissed.store(0, std::memory_order_relaxed);
-        liveLate.store(0, std::memory_order_relaxed);
+        working.reports = 0;
+        working.missedReports = 0;
+        working.lateReports = 0;
+        working.stop.reset();  // the cleared spill records again
         quietSeen = true;
-        // The cleared spill records again.
-        stopSeen.reset();
-        std::lock_guard<std::mutex> lock(stopLock);
-        publishedStop.reset();
-        stopPublished.store(false, std::memory_order_release);
+        motion.restart();
+        motionFromNs = fromNs;
+    }
+    const uint64_t m = motionGeneration.load(std::memory_order_acquire);
+    if (m != motionGenerationSeen) {
+        motionGenerationSeen = m;
+        motion.restart();
+        motionFromNs = motionRestartNs.load(std::memory_order_relaxed);
     }
 
     bool fed = false;
+    int64_t dropoutNs = 0;
     // At most a ring's worth a call, so that a cut or a stop is served however fast reports come.
     for (std::size_t round = 0; round <= ring.capacity() / kBatchReports; ++round) {
         batch.clear();
@@ -107,24 +136,23 @@ void SessionRecorder::drain() {
         if (taken == 0) break;
         if (batch.empty()) continue;
         fed = true;
-        const int64_t recordedBefore = spill.reports() + spill.droppedReports();
-        spill.add(batch.data(), batch.size());
-        if (!stopSeen && !spill.problem().empty()) {
-            // The batch's reports up to the failure are kept; the first of the rest is the moment.
-            const int64_t kept = spill.reports() + spill.droppedReports() - recordedBefore;
-            const std::size_t first = std::min(static_cast<std::size_t>(kept), batch.size() - 1);
-            stopSeen = RecordingStop{batch[first].timeNs, spill.problem()};
-            std::lock_guard<std::mutex> lock(stopLock);
-            publishedStop = stopSeen;
-            stopPublished.store(true, std::memory_order_release);
-        }
-        SessionLiveCounts counts;
-        if (observer.add) counts = observer.add(batch.data(), batch.size());
-        sessionReports += static_cast<int64_t>(batch.size());
-        liveReports.store(sessionReports, std::memory_order_relaxed);
-        liveMissed.store(counts.missedReports, std::memory_order_relaxed);
-        liveLate.store(counts.lateReports, std::memory_order_relaxed);
+        feed(dropoutNs);
     }
+    // The ring overflowed: the reports it holds no longer follow one another, so the gaps between
+    // them say nothing of the link or the hand.
+    const int64_t lost = ring.lost();
+    if (lost != lostSeen) {
+        lostSeen = lost;
+        motion.restart();
+        dropoutNs = 0;
+    }
+    if (dropoutNs > 0) {
+        ++working.dropouts;
+        working.newestDropoutNs = dropoutNs;
+    }
+    motion.advanceTo(clock());
+    working.motionLastSecond = motion.lastSecond();
+
     const auto now = std::chrono::steady_clock::now();
     if (fed) {
         lastBatch = now;
@@ -133,10 +161,11 @@ void SessionRecorder::drain() {
         quietSeen = true;
         if (observer.quiet) {
             const SessionLiveCounts counts = observer.quiet();
-            liveMissed.store(counts.missedReports, std::memory_order_relaxed);
-            liveLate.store(counts.lateReports, std::memory_order_relaxed);
+            working.missedReports = counts.missedReports;
+            working.lateReports = counts.lateReports;
         }
     }
+    publish();
 }
 
 void SessionRecorder::writerLoop() {
@@ -153,7 +182,7 @@ void SessionRecorder::writerLoop() {
             made->spill = spill.cut();
             made->lostReports = ring.lost() - lostAtSessionStart;
             made->problem = spill.problem();
-            if (stopSeen) made->stoppedAtNs = stopSeen->atNs;
+            if (working.stop) made->stoppedAtNs = working.stop->atNs;
         }
         lock.lock();
         if (wanted > 0) {

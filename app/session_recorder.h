@@ -12,20 +12,23 @@
 #include <thread>
 #include <vector>
 
+#include "app/motion_watch.h"
 #include "app/report_ring.h"
 #include "app/session_spill.h"
+#include "engine/rate_analyzer.h"
+#include "session/motion_limit.h"
 
 // Records the running test's session beside the engine. The report path stores each report (time
-// point, motion, flags) in a ring allocated up front (no I/O, no lock, no allocation); a writer thread of its own
-// drains the ring every few milliseconds into the spill on disk and into the live counts the
-// dashboard shows. A reset or a new test starts a new session.
+// point, motion, flags) once, in a ring allocated up front (no I/O, no lock, no allocation); a
+// writer thread of its own drains the ring every few milliseconds into the spill on disk, the live
+// verdict and the motion's rules, and publishes what the dashboard shows of them in one
+// `SessionLive` snapshot. A reset or a new test starts a new session.
 
-// What the dashboard shows of the session, updated by the writer after every drain.
+// The live verdict's counts, as its observer returns them.
 struct SessionLiveCounts {
-    int64_t reports = 0;        // reports of the session so far
-    int64_t missedReports = 0;  // the live verdict's settled counts
+    int64_t reports = 0;  // reports it judged
+    int64_t missedReports = 0;
     int64_t lateReports = 0;
-    bool judged = false;  // a live verdict gives the two counts
 };
 
 // The live verdict, as the writer thread feeds it: the session's reports in order, batch by
@@ -48,6 +51,20 @@ struct RecordingStop {
     std::string reason;  // the spill's problem
 };
 
+// What the writer publishes after every drain: the only thing the frame reads of the writer.
+struct SessionLive {
+    int64_t reports = 0;        // reports of the session so far
+    int64_t missedReports = 0;  // the live verdict's settled counts
+    int64_t lateReports = 0;
+    bool judged = false;            // a live verdict gives the two counts (the observer's `add`)
+    MotionCounts motionLastSecond;  // the motion rule's last second, as of the writer's clock
+    // Dropouts found since the recorder started (the frame tells a new one by the count) and the
+    // longest of those the newest drain found.
+    uint64_t dropouts = 0;
+    int64_t newestDropoutNs = 0;
+    std::optional<RecordingStop> stop;  // the running session's recording stopped
+};
+
 // What a save reads: the spilled session up to the moment it asked.
 struct SessionCut {
     SpillCut spill;
@@ -64,24 +81,28 @@ public:
     // the session's last reports. Longer than the verdict keeps beats open (1 s).
     static constexpr std::chrono::milliseconds kQuietTime{1500};
 
-    SessionRecorder(SpillSettings spill, SessionObserver observer, std::size_t ringReports = kDefaultRingReports);
+    // `clock` dates the motion's last second (the steady clock the reports are stamped by).
+    SessionRecorder(SpillSettings spill, SessionObserver observer, std::size_t ringReports = kDefaultRingReports,
+                    ClockFn clock = steadyClockNs);
     ~SessionRecorder();
     SessionRecorder(const SessionRecorder&) = delete;
     SessionRecorder& operator=(const SessionRecorder&) = delete;
 
     void start();  // the writer thread
-    void stop();   // joins it; the spill's files go with the recorder
+    void stop();   // joins it and removes the spill's files
 
     // The report path: one thread at a time.
     void addReport(const RecordedReport& report) { ring.push(report); }
 
     // Main thread: the session so far is dropped; reports stamped before fromNs no longer count.
+    // The motion's rules start again with it.
     void newSession(int64_t fromNs);
+    // Main thread: the motion's rules start again from fromNs (delivery switched on or off: a gap
+    // across it is no dropout, and the reports before it no longer tell how the hand moves).
+    void restartMotion(int64_t fromNs);
 
-    SessionLiveCounts live() const;
-
-    // Any thread: whether the running session's recording has stopped, and when and why.
-    std::optional<RecordingStop> stopped() const;
+    // Any thread: the writer's newest snapshot.
+    SessionLive live() const;
 
     // Any thread but the writer: waits until the writer has drained the ring and flushed the
     // spill, and returns what is there. Empty once the recorder is stopped.
@@ -90,33 +111,35 @@ public:
 private:
     void writerLoop();
     void drain();
+    void feed(int64_t& dropoutNs);
+    void publish();
 
     ReportRing ring;
+    const ClockFn clock;
 
     static constexpr std::size_t kCacheLine = 64;
     alignas(kCacheLine) std::atomic<uint64_t> generation{0};
     std::atomic<int64_t> sessionFromNs{INT64_MIN};
+    std::atomic<uint64_t> motionGeneration{0};
+    std::atomic<int64_t> motionRestartNs{INT64_MIN};
 
-    std::atomic<int64_t> liveReports{0};
-    std::atomic<int64_t> liveMissed{0};
-    std::atomic<int64_t> liveLate{0};
-
-    // The session's stop, published by the writer for the main thread's notice.
-    std::atomic<bool> stopPublished{false};
-    mutable std::mutex stopLock;
-    std::optional<RecordingStop> publishedStop;  // under stopLock
+    mutable std::mutex liveLock;
+    SessionLive published;  // under liveLock
 
     // Writer thread only (and the constructor/destructor).
     SessionSpill spill;
     SessionObserver observer;
-    int64_t sessionReports = 0;
+    MotionWatch motion;
+    SessionLive working;  // what the next publish() hands out
     uint64_t generationSeen = 0;
+    uint64_t motionGenerationSeen = 0;
+    int64_t motionFromNs = INT64_MIN;                   // reports stamped before it are not the motion rules'
+    int64_t lostSeen = 0;                               // the ring's lost reports as of the last drain
     std::chrono::steady_clock::time_point lastBatch{};  // when the writer last had reports to feed
     bool quietSeen = true;                              // `quiet` called since the last batch
     int64_t fromNs = INT64_MIN;
     int64_t lostAtSessionStart = 0;
     std::vector<RecordedReport> batch;
-    std::optional<RecordingStop> stopSeen;  // the session's stop, once the spill has failed
 
     std::thread writer;
     std::mutex wake;

@@ -14,6 +14,7 @@ constexpr const char* kBackgroundStart = "# background reports: ";
 constexpr const char* kInputStart = "# input: windows build ";
 constexpr const char* kThrottleKey = ", background throttle ";
 constexpr const char* kLinkKey = ", link ";
+constexpr const char* kMarkedTail = ", throttled reports marked";
 
 void appendKey(std::string& out, const char* key) {
     if (out.back() != '{') out += ',';
@@ -230,7 +231,8 @@ std::string summaryJson(const SessionFigures& f, const SessionContext& context) 
     return out;
 }
 
-bool sessionReportThrottled(const SessionContext& context, bool background) {
+bool sessionReportThrottled(const SessionContext& context, bool background, bool marked) {
+    if (context.hasInput && context.input.throttledMarked) return marked;
     return context.hasInput && reportThrottled(context.input.windowsBuild, context.input.throttle, background);
 }
 
@@ -255,6 +257,7 @@ std::string inputNoteLine(const InputNote& input) {
     out += backgroundThrottleJson(input.throttle);
     out += kLinkKey;
     out += '{' + linkJsonFields(input.link) + '}';
+    if (input.throttledMarked) out += kMarkedTail;
     return out;
 }
 
@@ -287,7 +290,9 @@ bool readInputNote(const char* text, std::size_t length, SessionContext& context
     if (!readOptionalValue(p, end, build) || build == 0u) return false;  // 0 is written as null
     input.windowsBuild = build.value_or(0);
     if (!readText(p, end, kThrottleKey) || !readThrottle(p, end, input.throttle)) return false;
-    if (!readText(p, end, kLinkKey) || !readLink(p, end, input.link) || p != end) return false;
+    if (!readText(p, end, kLinkKey) || !readLink(p, end, input.link)) return false;
+    input.throttledMarked = readText(p, end, kMarkedTail);
+    if (p != end) return false;
     context.hasInput = true;
     context.input = input;
     return true;

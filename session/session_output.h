@@ -13,11 +13,14 @@
 
 // What the program knew of the input when the session started: the Windows build (0: unknown),
 // Windows' throttling values and the device's USB link. A trace carries it as its input note, so
-// that the replay knows which reports Windows throttled.
+// that the replay knows which reports Windows throttled: by the values, or, when the note says the
+// reports are marked, by each report line's own flag (the dashboard decides it as each report
+// comes, from the values of that moment, which may change during a test).
 struct InputNote {
     uint32_t windowsBuild = 0;
     BackgroundThrottle throttle;
-    UsbLink link;  // speed and bInterval (not whether it could run faster)
+    UsbLink link;                  // speed and bInterval (not whether it could run faster)
+    bool throttledMarked = false;  // the report lines mark the throttled reports
 };
 
 // What the summary says beside the figures: where the reports came from.
@@ -31,9 +34,9 @@ struct SessionContext {
     InputNote input;
 };
 
-// Whether Windows throttled a report of the session (reportThrottled with the input note's values);
-// never without a note.
-bool sessionReportThrottled(const SessionContext& context, bool background);
+// Whether Windows throttled a report of the session: its line's mark (`marked`) when the input note
+// says the reports are marked, else reportThrottled with the note's values; never without a note.
+bool sessionReportThrottled(const SessionContext& context, bool background, bool marked = false);
 
 // A JSON string literal of UTF-8 text: quotes, backslashes and control characters escaped.
 std::string jsonString(const std::string& utf8);
@@ -57,7 +60,8 @@ std::string traceHeaderLine(const std::string& version, const std::string& start
 // The line after the first: "# input: windows build 22631, background throttle {"enabled":1,
 // "forced":null,"durationMs":8,"leewayMs":null}, link {"linkSpeed":"high","bInterval":1,
 // "ceilingHz":8000}" (one line; the build null when unknown, the throttle null when no value was
-// present, each link field null when unknown).
+// present, each link field null when unknown), ending in ", throttled reports marked" when the
+// report lines mark them.
 std::string inputNoteLine(const InputNote& input);
 
 // The last line of a complete trace: "# background reports: B of N".

@@ -61,7 +61,8 @@ bool isDash(const char* begin, const char* end) {
     return end - begin == 1 && *begin == '-';
 }
 
-// After a report's time point: nothing, or DX DY, or DX DY B; "- -" for DX DY is motion unknown.
+// After a report's time point: nothing, or DX DY, or DX DY B, or DX DY B W; "- -" for DX DY is
+// motion unknown.
 const char* parseReportFields(const char* p, const char* end, TraceLine& line) {
     const char* begin;
     const char* fieldEnd;
@@ -78,13 +79,19 @@ const char* parseReportFields(const char* p, const char* end, TraceLine& line) {
         motion.known = true;
     }
     bool background = false;
+    bool throttled = false;
     if (nextField(p, end, begin, fieldEnd)) {
         if (fieldEnd - begin != 1 || (*begin != '0' && *begin != '1')) return "background flag not 0 or 1";
         background = *begin == '1';
-        if (nextField(p, end, begin, fieldEnd)) return "unexpected text after the report";
+        if (nextField(p, end, begin, fieldEnd)) {
+            if (fieldEnd - begin != 1 || (*begin != '0' && *begin != '1')) return "throttled mark not 0 or 1";
+            throttled = *begin == '1';
+            if (nextField(p, end, begin, fieldEnd)) return "unexpected text after the report";
+        }
     }
     line.motion = motion;
     line.background = background;
+    line.throttled = throttled;
     return nullptr;
 }
 
@@ -164,7 +171,7 @@ TraceLine parseTraceLine(const char* text, std::size_t length) {
     return line;
 }
 
-void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion, bool background) {
+void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion, bool background, bool throttled) {
     out += "report ";
     char buf[24];
     out.append(buf, std::to_chars(buf, buf + sizeof buf, timePointNs).ptr);
@@ -173,9 +180,13 @@ void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion
         out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dx).ptr);
         out += ' ';
         out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dy).ptr);
-        if (background) out += " 1";
+    } else if (background || throttled) {
+        out += " - -";
+    }
+    if (throttled) {
+        out += background ? " 1 1" : " 0 1";
     } else if (background) {
-        out += " - - 1";
+        out += " 1";
     }
     out += '\n';
 }

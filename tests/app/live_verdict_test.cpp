@@ -30,7 +30,7 @@ TEST(LiveVerdict, TheRecorderPublishesTheVerdictsCountsOfItsSession) {
         recorder.addReport({1'000'000'000 + int64_t{1'000'000} * i + static_cast<int64_t>(random() % 150'000)});
     }
     ASSERT_TRUE(recorder.cut().has_value());  // everything drained and fed
-    const SessionLiveCounts live = recorder.live();
+    const SessionLive live = recorder.live();
     EXPECT_TRUE(live.judged);
     EXPECT_EQ(live.reports, beats - skipped);
     // Settled so far: the last beats may still be pending.

@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -55,69 +53,40 @@ TEST(MotionNotices, LimitedStaysForItsHoldAndDropoutsForTheirTime) {
     }
 }
 
+RecordedReport at(int64_t timeNs, ReportMotion motion) {
+    RecordedReport report;
+    report.timeNs = timeNs;
+    report.motion = motion;
+    return report;
+}
+
 TEST(MotionWatch, ReadingDropoutsAndRestart) {
     const ReportMotion fast{7, 3, true};
     const ReportMotion slow{-1, 0, true};
     MotionWatch watch;
     int64_t t = 10'000 * kMsNs;
-    for (int i = 0; i < 500; ++i) watch.addReport(t += 2 * kMsNs, slow);  // 500 Hz of one count
-    MotionWatch::Frame frame = watch.take(t);
-    EXPECT_TRUE(motionLimited(frame.lastSecond, 500, 1000));
-    EXPECT_EQ(frame.lastSecond.moving, frame.lastSecond.oneCount);
-    EXPECT_GE(frame.lastSecond.moving, 500 - MotionLimit::kSlotNs / (2 * kMsNs));  // the oldest slot in part
-    EXPECT_EQ(frame.dropoutNs, 0);
-    EXPECT_FALSE(motionLimited(watch.take(t).lastSecond, 950, 1000));  // within 90 % of the target
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(watch.addReport(at(t += 2 * kMsNs, slow)), 0);  // 500 Hz of one count
+    watch.advanceTo(t);
+    EXPECT_TRUE(motionLimited(watch.lastSecond(), 500, 1000));
+    EXPECT_EQ(watch.lastSecond().moving, watch.lastSecond().oneCount);
+    EXPECT_GE(watch.lastSecond().moving, 500 - MotionLimit::kSlotNs / (2 * kMsNs));  // the oldest slot in part
+    EXPECT_FALSE(motionLimited(watch.lastSecond(), 950, 1000));                      // within 90 % of the target
 
-    // Two dropouts before the main thread asks: the longer one is taken, once.
-    watch.addReport(t += kMsNs, fast);
-    watch.addReport(t += 80 * kMsNs, fast);
-    watch.addReport(t += 300 * kMsNs, fast);
-    watch.addReport(t += kMsNs, fast);
-    frame = watch.take(t);
-    EXPECT_EQ(frame.dropoutNs, 300 * kMsNs);
-    EXPECT_EQ(frame.lastSecond.moving - frame.lastSecond.oneCount, 4);  // the fast ones
-    EXPECT_EQ(watch.take(t).dropoutNs, 0);
+    // Each report tells the gap it closes when that is a dropout.
+    EXPECT_EQ(watch.addReport(at(t += kMsNs, fast)), 0);
+    EXPECT_EQ(watch.addReport(at(t += 80 * kMsNs, fast)), 80 * kMsNs);
+    EXPECT_EQ(watch.addReport(at(t += 300 * kMsNs, fast)), 300 * kMsNs);
+    EXPECT_EQ(watch.addReport(at(t += kMsNs, fast)), 0);
+    watch.advanceTo(t);
+    EXPECT_EQ(watch.lastSecond().moving - watch.lastSecond().oneCount, 4);  // the fast ones
 
     // A second later the slow reports are gone.
-    EXPECT_EQ(watch.take(t + 1'100 * kMsNs).lastSecond.reports, 0);
+    watch.advanceTo(t + 1'100 * kMsNs);
+    EXPECT_EQ(watch.lastSecond().reports, 0);
 
     // Paused while the hand moved fast, continued while it still does: no dropout.
     watch.restart();
-    watch.addReport(t += 2'000 * kMsNs, fast);
-    EXPECT_EQ(watch.take(t).dropoutNs, 0);
-}
-
-// The main thread stalled past the ring's room: what is left does not follow on, so it gives no
-// dropout; the reports after the stall count again.
-TEST(MotionWatch, AnOverflowedRingStartsTheMotionAfresh) {
-    const ReportMotion fast{7, 3, true};
-    MotionWatch watch;
-    int64_t t = 10'000 * kMsNs;
-    watch.addReport(t, fast);
-    watch.addReport(t += 300 * kMsNs, fast);  // a dropout, then more reports than the ring holds
-    for (std::size_t i = 0; i < MotionWatch::kRingReports; ++i) watch.addReport(t += kMsNs / 8, fast);
-    MotionWatch::Frame frame = watch.take(t);
-    EXPECT_EQ(frame.dropoutNs, 0);
-    EXPECT_EQ(frame.lastSecond.reports, 0);
-    for (int i = 0; i < 100; ++i) watch.addReport(t += kMsNs, fast);
-    frame = watch.take(t);
-    EXPECT_EQ(frame.lastSecond.reports, 100);
-    EXPECT_EQ(frame.dropoutNs, 0);
-}
-
-TEST(MotionWatchConcurrency, FedOnOneThreadAskedOnAnother) {
-    MotionWatch watch;
-    constexpr int kReports = 20000;
-    std::thread worker([&] {
-        for (int i = 0; i < kReports; ++i) watch.addReport(i * 125'000LL, ReportMotion{1, 0, true});
-    });
-    int64_t seen = 0;
-    for (int i = 0; i < 200; ++i) seen = std::max(seen, watch.take(0).lastSecond.reports);
-    worker.join();
-    const MotionWatch::Frame last = watch.take(kReports * 125'000LL);
-    EXPECT_EQ(last.lastSecond.reports, last.lastSecond.oneCount);
-    EXPECT_GT(last.lastSecond.reports, 7000);
-    EXPECT_LE(seen, 8000);
+    EXPECT_EQ(watch.addReport(at(t += 2'000 * kMsNs, fast)), 0);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ SessionExportContext context() {
 }
 
 // A 1000 Hz stream of 3 s with every 50th report left out, spilled in small segments; a hand's
-// small motion, every fifth report in the background.
+// small motion, every fifth report in the background, those of the first two seconds throttled
+// (the user switched the throttle off after them).
 struct Spilled {
     std::vector<int64_t> times;
     std::vector<RecordedReport> reports;
@@ -66,6 +67,7 @@ struct Spilled {
             report.timeNs = times.back();
             report.motion = ReportMotion{i % 3 - 1, 2, true};
             report.background = i % 5 == 0;
+            report.throttled = report.background && i < 2000;
             reports.push_back(report);
         }
         spill->add(reports.data(), reports.size());
@@ -111,8 +113,9 @@ TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
             }
         } else if (parsed.command == TraceCommand::Report) {
             reports.push_back(parsed.value);
-            motions.push_back({parsed.value, parsed.motion, parsed.background, false});
-            replayed.addReport(parsed.value, parsed.motion, sessionReportThrottled(notes, parsed.background));
+            motions.push_back({parsed.value, parsed.motion, parsed.background, parsed.throttled});
+            replayed.addReport(parsed.value, parsed.motion,
+                               sessionReportThrottled(notes, parsed.background, parsed.throttled));
         }
     }
     EXPECT_EQ(reports, spilled.times);
@@ -122,6 +125,7 @@ TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
         EXPECT_EQ(motions[i].motion.dx, spilled.reports[i].motion.dx) << i;
         EXPECT_EQ(motions[i].motion.dy, spilled.reports[i].motion.dy) << i;
         EXPECT_EQ(motions[i].background, spilled.reports[i].background) << i;
+        EXPECT_EQ(motions[i].throttled, spilled.reports[i].throttled) << i;
     }
     EXPECT_EQ(files[0].rfind("# Corvelle v1.0.1 (2026-10-09), started 2026-12-14T05:41:07Z, device: ", 0), 0u)
         << files[0].substr(0, 120);
@@ -129,25 +133,32 @@ TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
     EXPECT_EQ(notes.device, context().device);
     EXPECT_EQ(notes.deliveredReports, 3000);
     EXPECT_EQ(notes.backgroundReports, 600);
-    // The input note, second: Windows 11 throttles the reports that came in the background.
+    // The input note, second: the values as last read, and that the report lines mark which
+    // reports Windows throttled (decided as they came, not from these values).
     EXPECT_NE(files[0].find("\n# input: windows build 22631, background throttle "
                             R"({"enabled":null,"forced":null,"durationMs":8,"leewayMs":null}, link )"
-                            R"({"linkSpeed":"full","bInterval":1,"ceilingHz":1000})"
+                            R"({"linkSpeed":"full","bInterval":1,"ceilingHz":1000}, throttled reports marked)"
                             "\n"),
               std::string::npos)
         << files[0].substr(0, 400);
     EXPECT_TRUE(notes.hasInput);
     int64_t background = 0;
-    for (const RecordedReport& r : spilled.reports) background += r.background ? 1 : 0;
-    EXPECT_GT(background, 0);
-    EXPECT_EQ(replayed.figures().throttledReports, background);
+    int64_t throttled = 0;
+    for (const RecordedReport& r : spilled.reports) {
+        background += r.background ? 1 : 0;
+        throttled += r.throttled ? 1 : 0;
+    }
+    EXPECT_GT(throttled, 0);
+    EXPECT_LT(throttled, background);
+    // The reports flagged as they came, not those the values at the save would throttle.
+    EXPECT_EQ(replayed.figures().throttledReports, throttled);
 
     const std::string summary = summaryJson(replayed.figures(), notes);
     ASSERT_EQ(files[1].rfind(summary.substr(0, summary.size() - 1), 0), 0u) << files[1];
     EXPECT_NE(files[1].find("\"missedReports\":"), std::string::npos);
     EXPECT_NE(files[1].find(",\"version\":\"v1.0.1 (2026-10-09)\""), std::string::npos) << files[1];
     EXPECT_NE(files[1].find(",\"windowsBuild\":22631"), std::string::npos);
-    EXPECT_NE(files[1].find(",\"throttledReports\":" + std::to_string(background) + ","), std::string::npos);
+    EXPECT_NE(files[1].find(",\"throttledReports\":" + std::to_string(throttled) + ","), std::string::npos);
     EXPECT_NE(files[1].find(",\"device\":\"Logitech G Pro \\\"Wireless\\\" [USB]\""), std::string::npos);
     EXPECT_NE(files[1].find(",\"recordedFrom\":\"2026-12-14T05:41:07Z\""), std::string::npos);
     EXPECT_NE(files[1].find(",\"droppedReports\":0"), std::string::npos);

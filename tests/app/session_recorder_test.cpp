@@ -17,6 +17,12 @@ SpillSettings settings(const char* name) {
     return s;
 }
 
+// The writer's clock for the motion's last second: fixed, so that the tests' reports stay in it.
+constexpr int64_t kClockNs = 100'000'000'000;
+int64_t fixedClock() {
+    return kClockNs;
+}
+
 std::vector<int64_t> readCut(const SessionCut& cut) {
     std::vector<int64_t> times;
     const auto missing = [](const MissingSegment& segment) { ADD_FAILURE() << "missing: " << segment.path; };
@@ -63,7 +69,7 @@ TEST(SessionRecorderConcurrency, EveryReportOfAnotherThreadReachesTheCutInOrder)
     ASSERT_TRUE(cut.has_value());
     EXPECT_EQ(cut->lostReports, 0);
     EXPECT_EQ(readCut(*cut), sent);
-    const SessionLiveCounts live = recorder.live();
+    const SessionLive live = recorder.live();
     EXPECT_EQ(live.reports, 20000);
     EXPECT_EQ(live.missedReports, 400);
     EXPECT_EQ(live.lateReports, 200);
@@ -118,6 +124,72 @@ TEST(SessionRecorder, AFullRingLosesReportsAndTheCutCountsThem) {
     EXPECT_EQ(readCut(*cut).size(), 16u);
 }
 
+// At shutdown the recording's temporary files go with the stop, not later with the recorder.
+TEST(SessionRecorder, StoppingRemovesTheSpillsFiles) {
+    int resets = 0;
+    const SpillSettings spill = settings("stop");
+    SessionRecorder recorder(spill, countingObserver(&resets), 1024);
+    recorder.start();
+    for (int64_t t = 1; t <= 100; ++t) recorder.addReport({t * 1'000'000});
+    ASSERT_TRUE(recorder.cut().has_value());
+    const std::string first = spill.pathPrefix + "0.spill";
+    ASSERT_EQ(access(first.c_str(), F_OK), 0) << first;
+    recorder.stop();
+    EXPECT_NE(access(first.c_str(), F_OK), 0) << first;
+}
+
+// The writer feeds the motion's rules: a dropout between two fast reports is published once, the
+// longest of a drain; the reports before a motion restart are not the rules'.
+TEST(SessionRecorder, TheWriterPublishesTheMotionsLastSecondAndItsDropouts) {
+    int resets = 0;
+    SessionRecorder recorder(settings("motion"), countingObserver(&resets), 1 << 12, fixedClock);
+    recorder.start();
+    const ReportMotion fast{7, 3, true};
+    int64_t t = kClockNs - 500'000'000;
+    for (int i = 0; i < 100; ++i) recorder.addReport({t += 1'000'000, fast});
+    recorder.addReport({t += 60'000'000, fast});
+    recorder.addReport({t += 90'000'000, fast});
+    for (int i = 0; i < 100; ++i) recorder.addReport({t += 1'000'000, fast});
+    ASSERT_TRUE(recorder.cut().has_value());
+    SessionLive live = recorder.live();
+    EXPECT_EQ(live.dropouts, 1u);
+    EXPECT_EQ(live.newestDropoutNs, 90'000'000);
+    EXPECT_EQ(live.motionLastSecond.moving, 202);  // all within the second before the clock
+    ASSERT_TRUE(recorder.cut().has_value());
+    EXPECT_EQ(recorder.live().dropouts, 1u) << "told once";
+
+    // Delivery switched off and on again: the gap across it is no dropout.
+    recorder.restartMotion(t + 500'000'000);
+    recorder.addReport({t + 500'000'000, fast});
+    ASSERT_TRUE(recorder.cut().has_value());
+    live = recorder.live();
+    EXPECT_EQ(live.dropouts, 1u);
+    EXPECT_EQ(live.motionLastSecond.reports, 1);
+}
+
+// The writer stalled past the ring's room: what is left does not follow on, so it gives no
+// dropout; the reports after the stall count again.
+TEST(SessionRecorder, AnOverflowedRingStartsTheMotionAfresh) {
+    int resets = 0;
+    SessionRecorder recorder(settings("motion-lost"), countingObserver(&resets), 64, fixedClock);
+    const ReportMotion fast{7, 3, true};
+    int64_t t = kClockNs - 900'000'000;
+    // Not started: a dropout, then more reports than the ring holds.
+    recorder.addReport({t, fast});
+    recorder.addReport({t += 300'000'000, fast});
+    for (int i = 0; i < 100; ++i) recorder.addReport({t += 125'000, fast});
+    recorder.start();
+    ASSERT_TRUE(recorder.cut().has_value());
+    SessionLive live = recorder.live();
+    EXPECT_EQ(live.dropouts, 0u);
+    EXPECT_EQ(live.motionLastSecond.reports, 0);
+    for (int i = 0; i < 50; ++i) recorder.addReport({t += 1'000'000, fast});
+    ASSERT_TRUE(recorder.cut().has_value());
+    live = recorder.live();
+    EXPECT_EQ(live.motionLastSecond.reports, 50);
+    EXPECT_EQ(live.dropouts, 0u);
+}
+
 #if !defined(_WIN32)
 // A disk that fills mid-test: the spill's second segment is the system's always-full device, so
 // its first write fails as a full disk's does. The stop's moment is the first report the files
@@ -136,7 +208,7 @@ TEST(SessionRecorderConcurrency, ARecordingThatStopsSaysWhenAndWhyAndANewSession
         sent.push_back(t * 125'000);
         recorder.addReport({sent.back()});
     }
-    EXPECT_FALSE(recorder.stopped().has_value());
+    EXPECT_FALSE(recorder.live().stop.has_value());
     recorder.start();
     std::optional<SessionCut> cut = recorder.cut();
     ASSERT_TRUE(cut.has_value());
@@ -147,7 +219,7 @@ TEST(SessionRecorderConcurrency, ARecordingThatStopsSaysWhenAndWhyAndANewSession
     EXPECT_EQ(kept, std::vector<int64_t>(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(kept.size())));
     EXPECT_NE(cut->problem, "");
     EXPECT_EQ(cut->stoppedAtNs, sent[kept.size()]);
-    const std::optional<RecordingStop> stop = recorder.stopped();
+    const std::optional<RecordingStop> stop = recorder.live().stop;
     ASSERT_TRUE(stop.has_value());
     EXPECT_EQ(stop->atNs, sent[kept.size()]);
     EXPECT_EQ(stop->reason, cut->problem);
@@ -157,7 +229,7 @@ TEST(SessionRecorderConcurrency, ARecordingThatStopsSaysWhenAndWhyAndANewSession
     recorder.addReport({sent.back() + 125'000});
     cut = recorder.cut();
     EXPECT_EQ(readCut(*cut).size(), kept.size());
-    EXPECT_EQ(recorder.stopped()->atNs, sent[kept.size()]);
+    EXPECT_EQ(recorder.live().stop->atNs, sent[kept.size()]);
     EXPECT_EQ(recorder.live().reports, 3001);
 
     // A new session: its segments are plain files again.
@@ -167,7 +239,7 @@ TEST(SessionRecorderConcurrency, ARecordingThatStopsSaysWhenAndWhyAndANewSession
     cut = recorder.cut();
     EXPECT_EQ(readCut(*cut), (std::vector<int64_t>{1'000'000'000, 1'000'125'000}));
     EXPECT_EQ(cut->problem, "");
-    EXPECT_FALSE(recorder.stopped().has_value());
+    EXPECT_FALSE(recorder.live().stop.has_value());
     recorder.stop();
     std::remove(second.c_str());
 }

@@ -126,6 +126,11 @@ TEST(SessionOutputTest, InputNoteReadsBackWhatWasWritten) {
          {19045, {}, {UsbSpeed::SuperPlus, std::nullopt, false}},
          "# input: windows build 19045, background throttle null, link "
          R"({"linkSpeed":"superPlus","bInterval":null,"ceilingHz":null})"},
+        {"the dashboard's: the throttled reports marked",
+         {22631, {1u, std::nullopt, 8u, std::nullopt}, {}, true},
+         "# input: windows build 22631, background throttle "
+         R"({"enabled":1,"forced":null,"durationMs":8,"leewayMs":null}, link )"
+         R"({"linkSpeed":null,"bInterval":null,"ceilingHz":null}, throttled reports marked)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,6 +144,7 @@ TEST(SessionOutputTest, InputNoteReadsBackWhatWasWritten) {
             EXPECT_EQ(backgroundThrottleJson(context.input.throttle), backgroundThrottleJson(c.input.throttle));
             EXPECT_EQ(context.input.link.speed, c.input.link.speed);
             EXPECT_EQ(context.input.link.bInterval, c.input.link.bInterval);
+            EXPECT_EQ(context.input.throttledMarked, c.input.throttledMarked);
             EXPECT_FALSE(context.hasDevice);
         }
     }
@@ -171,6 +177,11 @@ TEST(SessionOutputTest, ThrottledReportsFollowTheInputNote) {
         R"({"linkSpeed":null,"bInterval":null,"ceilingHz":null})";
     ASSERT_EQ(note(windows10, context), "input");
     EXPECT_FALSE(sessionReportThrottled(context, true));
+    // Marked: each report's mark, whatever the values say (they may have changed during the test).
+    ASSERT_EQ(note(windows11 + ", throttled reports marked", context), "input");
+    EXPECT_FALSE(sessionReportThrottled(context, true, false));
+    EXPECT_TRUE(sessionReportThrottled(context, false, true));
+    EXPECT_TRUE(sessionReportThrottled(context, true, true));
 }
 
 TEST(SessionOutputTest, OtherInputLinesAreNoNotes) {
@@ -196,6 +207,8 @@ TEST(SessionOutputTest, OtherInputLinesAreNoNotes) {
         "# input: windows build 22631, background throttle " + throttle +
             R"(, link {"linkSpeed":"high,"bInterval":1,"ceilingHz":8000})",
         "# input: windows build 22631, background throttle " + throttle + link + " more",
+        "# input: windows build 22631, background throttle " + throttle + link + ", throttled reports",
+        "# input: windows build 22631, background throttle " + throttle + link + ", throttled reports marked ",
         " # input: windows build 22631, background throttle null" + link,
         "# input windows build 22631, background throttle null" + link,
     };

@@ -59,6 +59,7 @@ TEST_P(GoodTraceLine, ReadsEveryField) {
     EXPECT_EQ(line.motion.dx, c.motion.dx);
     EXPECT_EQ(line.motion.dy, c.motion.dy);
     EXPECT_EQ(line.background, c.background);
+    EXPECT_FALSE(line.throttled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, GoodTraceLine, ::testing::ValuesIn(kGoodLines));
@@ -101,8 +102,11 @@ const BadLine kBadLines[] = {
     {"report 1000 3 4 01", "background flag not 0 or 1"},
     {"report 1000 3 4 -1", "background flag not 0 or 1"},
     {"report 1000 3 4 yes", "background flag not 0 or 1"},
-    {"report 1000 3 4 1 0", "unexpected text after the report"},
-    {"report 1000 3 4 1 # note", "unexpected text after the report"},
+    {"report 1000 3 4 1 2", "throttled mark not 0 or 1"},
+    {"report 1000 - - 0 yes", "throttled mark not 0 or 1"},
+    {"report 1000 3 4 1 # note", "throttled mark not 0 or 1"},
+    {"report 1000 3 4 1 0 1", "unexpected text after the report"},
+    {"report 1000 3 4 1 1 # note", "unexpected text after the report"},
 };
 
 class BadTraceLine : public ::testing::TestWithParam<BadLine> {};
@@ -117,6 +121,7 @@ TEST_P(BadTraceLine, IsRefusedWithItsReason) {
     EXPECT_EQ(line.value, 0);
     EXPECT_FALSE(line.motion.known);
     EXPECT_FALSE(line.background);
+    EXPECT_FALSE(line.throttled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, BadTraceLine, ::testing::ValuesIn(kBadLines));
@@ -135,22 +140,27 @@ TEST(TraceLineTest, ReadsOnlyTheGivenLength) {
     EXPECT_STREQ(parse(withNul).error, "not an integer");
 }
 
-// What the writer writes, the reader reads back: motion known or not, either flag.
+// What the writer writes, the reader reads back: motion known or not, either flag, the mark.
 TEST(TraceLineTest, AWrittenReportReadsBackTheSame) {
     struct Case {
         ReportMotion motion;
         bool background;
+        bool throttled;
         const char* text;
     };
     const Case cases[] = {
-        {{}, false, "report -7\n"},
-        {{}, true, "report -7 - - 1\n"},
-        {{0, 0, true}, false, "report -7 0 0\n"},
-        {{INT32_MIN, 5, true}, true, "report -7 -2147483648 5 1\n"},
+        {{}, false, false, "report -7\n"},
+        {{}, true, false, "report -7 - - 1\n"},
+        {{0, 0, true}, false, false, "report -7 0 0\n"},
+        {{INT32_MIN, 5, true}, true, false, "report -7 -2147483648 5 1\n"},
+        {{}, true, true, "report -7 - - 1 1\n"},
+        {{}, false, true, "report -7 - - 0 1\n"},
+        {{3, -4, true}, true, true, "report -7 3 -4 1 1\n"},
+        {{3, -4, true}, false, true, "report -7 3 -4 0 1\n"},
     };
     for (const Case& c : cases) {
         std::string out;
-        appendReportLine(out, -7, c.motion, c.background);
+        appendReportLine(out, -7, c.motion, c.background, c.throttled);
         EXPECT_EQ(out, c.text);
         const TraceLine line = parseTraceLine(out.data(), out.size() - 1);
         EXPECT_EQ(line.command, TraceCommand::Report) << c.text;
@@ -159,6 +169,7 @@ TEST(TraceLineTest, AWrittenReportReadsBackTheSame) {
         EXPECT_EQ(line.motion.dx, c.motion.dx);
         EXPECT_EQ(line.motion.dy, c.motion.dy);
         EXPECT_EQ(line.background, c.background) << c.text;
+        EXPECT_EQ(line.throttled, c.throttled) << c.text;
     }
 }
 

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         }
         if (line.command == TraceCommand::Skip) readInputNote(text, n, notes);
         if (line.command == TraceCommand::Report) {
-            verdict.addReport(line.value, line.motion, sessionReportThrottled(notes, line.background));
+            verdict.addReport(line.value, line.motion, sessionReportThrottled(notes, line.background, line.throttled));
         }
         if (line.command == TraceCommand::Reset) verdict.reset();  // keeps the listener
     }

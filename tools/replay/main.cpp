@@ -1,5 +1,5 @@
 // corvelle-replay: drives the measurement engine from a trace on standard input, one command
-// per line (clock N, report T [DX DY [B]], update, reset, snapshot; blank lines and '#' comments
+// per line (clock N, report T [DX DY [B [W]]], update, reset, snapshot; blank lines and '#' comments
 // are skipped; the notes among them name the device, the input and the background share) and prints
 // each snapshot as one JSON line. A malformed line stops the replay with
 // one message on standard error and exit code 2.
@@ -192,7 +192,10 @@ int main(int argc, char** argv) {
         case TraceCommand::Report:
             engine.addReport(line.value);
             // With the trace's input note, the reports Windows throttled stay out of the verdict.
-            if (summarise) summary.addReport(line.value, line.motion, sessionReportThrottled(context, line.background));
+            if (summarise) {
+                summary.addReport(line.value, line.motion,
+                                  sessionReportThrottled(context, line.background, line.throttled));
+            }
             if (options.csv) {
                 const int64_t t = hasPrevious && line.value < previous ? previous : line.value;
                 appendCsvRow(out, reportIndex, t, hasPrevious,
