@@ -109,8 +109,8 @@ SaveResult saveOnItsThread(Measurement& measurement, const SessionExportContext&
     SaveResult result;
     SaveOutcome& outcome = result.outcome;
     SaveNoticeFacts& facts = result.facts;
-    outcome.folder = sessionFolder(outcome.reason);
-    if (outcome.folder.empty()) {
+    outcome.reason = findSessionFolder(outcome.folder);
+    if (!outcome.reason.empty()) {
         facts.stage = SaveStage::Failed;
         facts.reason = outcome.reason;
         return result;

@@ -84,17 +84,17 @@ std::string renameFile(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-std::string sessionFolder(std::string& reason) {
+std::string findSessionFolder(std::string& folder) {
     wchar_t* documents = nullptr;
     const HRESULT result = SHGetKnownFolderPath(FOLDERID_Documents, KF_FLAG_CREATE, nullptr, &documents);
-    std::string folder;
+    std::string reason;
     if (SUCCEEDED(result) && documents != nullptr) {
         folder = toUtf8(std::wstring(documents) + kFolderName);
     } else {
         reason = "Documents: " + systemMessage(static_cast<DWORD>(result));
     }
     CoTaskMemFree(documents);
-    return folder;
+    return reason;
 }
 
 SaveFileOps windowsSaveFileOps() {

@@ -7,8 +7,9 @@
 // Saving on Windows: the user's Documents folder and the file operations behind SaveFileOps.
 // Paths are UTF-8 in the program and wide only at the system's calls.
 
-// Documents\Corvelle; empty, with `reason` set, when the system does not name a Documents folder.
-std::string sessionFolder(std::string& reason);
+// Sets `folder` to Documents\Corvelle; returns an empty text, or why the system names no
+// Documents folder.
+std::string findSessionFolder(std::string& folder);
 
 SaveFileOps windowsSaveFileOps();
 
