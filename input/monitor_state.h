@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "engine/report_callback.h"
 #include "input/background_throttle.h"
 #include "input/device_enumeration.h"
 #include "input/monitor_error.h"
 #include "input/mouse_device.h"
 #include "input/raw_input_api.h"
 #include "input/raw_input_monitor.h"
+#include "input/report_callback.h"
 
 static_assert(sizeof(RAWINPUTHEADER) == 24, "raw-input header of the x86-64 platform");
 static_assert(sizeof(RAWINPUT) == 48, "header followed by the 24-byte mouse data");

@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/report_callback.h"
 #include "input/background_throttle.h"
 #include "input/delivery_counts.h"
 #include "input/monitor_error.h"
 #include "input/mouse_device.h"
+#include "input/report_callback.h"
 
 struct RawInputApi;  // input/raw_input_api.h: the worker's system calls
 
