@@ -135,12 +135,12 @@ def judge_skipped(verdict, recording, summary):
 
 
 # Reports this machine handles late by itself under Wine, on top of those the injector sends late:
-# a share of the reports. Measured on this 2-core machine (load 2.5 to 9 from other builds and
-# Wine sessions beside it), the late case's lateReports, 60 of them sent late: 161 and 429 in the
-# two attempts of 55 whose stream held (34 and 45 reports a period or more behind); 512 to 541 at
-# 119 to 142 behind, just past the held rule; up to 4361 in those that did not hold. 15 % (900 of
-# 6000) is twice the most seen in a held stream, and far below a verdict that calls every report,
-# or half of them, late.
+# a share of the reports. The late case's lateReports (60 sent late, 6000 reports), 80 recordings
+# on this 2-core machine at load 2.5 to 9 from other builds and Wine sessions beside it: 161 and
+# 429 in the two whose stream held (34 and 45 reports a period or more behind); 318, 512 and 541
+# in the three just past the held rule (80 to 142 behind); 646 to 4361 in the others, which the
+# case skips (one at 196 behind: 1800). At most 60 + 15 % = 960: twice the most seen near a held
+# stream, and far below a verdict that calls every report, or half of them, late.
 OWN_LATE_SHARE = 0.15
 
 
