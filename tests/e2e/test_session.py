@@ -2,8 +2,9 @@
 moves with SendInput) while corvelle-probe measures them with --trace and --summary.
   - every 50th report left out at 1000 Hz for 6 s: missedReports within 10 % of the skipped
     count, while this machine's own late handling of reports comes out as late, not missed;
-  - every 100th report sent 700 µs late: lateReports at least 90 % of the late count,
-    missedReports at most 10 % of it;
+  - every 100th report sent 700 µs late: lateReports at least 90 % of the late count and at most
+    that count and 15 % of the reports (this machine's own late handling), missedReports at most
+    10 % of it;
   - reports equal to what the injector sent;
   - always (held stream or not): the trace replays to the probe's snapshot lines (without the
     probe's own keys) and its summary line, byte for byte; every report line carries the
@@ -133,15 +134,30 @@ def judge_skipped(verdict, recording, summary):
                   "missedReports %s, skipped %s (want within 10 %%)" % (missed, skipped))
 
 
+# Reports this machine handles late by itself under Wine, on top of those the injector sends late:
+# a share of the reports. The late case's lateReports (60 sent late, 6000 reports), 80 recordings
+# on this 2-core machine at load 2.5 to 9 from other builds and Wine sessions beside it: 161 and
+# 429 in the two whose stream held (34 and 45 reports a period or more behind); 318, 512 and 541
+# in the three just past the held rule (80 to 142 behind); 646 to 4361 in the others, which the
+# case skips (one at 196 behind: 1800). At most 60 + 15 % = 960: twice the most seen near a held
+# stream, and far below a verdict that calls every report, or half of them, late.
+OWN_LATE_SHARE = 0.15
+
+
 def judge_late(verdict, recording, summary):
-    # Every late report comes out as late, and hardly any as missed.
+    # Every late report comes out as late, and hardly any as missed; and not many more than those
+    # come out late (a verdict that calls every report late must fail).
     sent_late = recording.injection.get("late")
     late, missed = summary.get("lateReports"), summary.get("missedReports")
-    print("late: lateReports %s and missedReports %s for %s sent late" % (late, missed, sent_late))
+    reports = summary.get("reports") or 0
+    print("late: lateReports %s and missedReports %s for %s sent late, of %s reports" % (late, missed, sent_late, reports))
     verdict.check(sent_late and late is not None and missed is not None and late >= 0.9 * sent_late
                   and missed <= 0.1 * sent_late,
                   "lateReports %s, missedReports %s, sent late %s (want late >= 90 %% and missed <= 10 %% of them)"
                   % (late, missed, sent_late))
+    verdict.check(sent_late and late is not None and late <= sent_late + OWN_LATE_SHARE * reports,
+                  "lateReports %s of %s reports, sent late %s (want at most those and %d %% of the reports)"
+                  % (late, reports, sent_late, OWN_LATE_SHARE * 100))
 
 
 CASES = [

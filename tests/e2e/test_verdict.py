@@ -18,7 +18,8 @@ import corvelle_e2e as e2e
 from corvelle_e2e import Tools
 
 STREAM_SECONDS = 6
-# The probe runs eight seconds longer than the stream, for both programs' start under Wine.
+# The probe measures eight seconds longer than the stream, from its device line on: for the
+# injector's start under Wine after that line, and its lag.
 PROBE_SECONDS = STREAM_SECONDS + 8
 PROBE_END_MARGIN_S = 1  # Wine's delivery may trail the injector's last call
 VERDICT = e2e.HOST_BUILD / "verdict-trace"
@@ -50,7 +51,12 @@ def test_verdict(desktop, procs, rate, skip_every, group):
     # --foreground: Wine queues raw input only while some window is in front.
     probe_started = time.monotonic()
     probe = procs.start(["wine", Tools.probe, "--foreground", "--seconds", PROBE_SECONDS, "--trace", trace], raw, err)
-    e2e.wait_for_text(raw, '"devices"', 30, probe)
+    # The probe prints its device line as it starts measuring: its PROBE_SECONDS count from there
+    # (seen within 0.1 s), not from the process's start, which Wine can delay by seconds on a busy
+    # machine (a clock started then would skip a short count it must fail).
+    assert e2e.wait_for_text(raw, '"devices"', 30, probe), "no device line from the probe: %s" % (
+        e2e.read_text(err)[:300])
+    recording_started = time.monotonic()
     options = (["--skip-every", skip_every] if skip_every else []) + (["--group", group] if group > 1 else [])
     injection = e2e.Injector(procs).run(rate, STREAM_SECONDS, *options, limit=40)
     injection_ended = time.monotonic()
@@ -62,14 +68,16 @@ def test_verdict(desktop, procs, rate, skip_every, group):
     v = verdict_of(trace)
     sent, skipped = injection.get("sent"), injection.get("skipped") or 0
     print("%d Hz in groups of %d, every %s left out: reports %s (sent %s), missed %s for %s left out, late %s, unresolved %s, "
-          "rests %s, period %s us; %s" % (rate, group, skip_every or "none", v["reports"], sent, v["missedReports"], skipped,
-                                           v["lateReports"], v["unresolvedReports"], v["idleGaps"], v["periodUs"],
-                                           injection.describe()))
+          "rests %s, period %s us; the probe began measuring %.1f s after its start, the injector ended %.1f s "
+          "after that; %s" % (
+              rate, group, skip_every or "none", v["reports"], sent, v["missedReports"], skipped, v["lateReports"],
+              v["unresolvedReports"], v["idleGaps"], v["periodUs"], recording_started - probe_started,
+              injection_ended - recording_started, injection.describe()))
     # An injector far behind (a machine busy with other work) may still be sending when the probe's
     # window closes: then the stream is not what the case measures.
-    if v["reports"] != sent and injection_ended - probe_started > PROBE_SECONDS - PROBE_END_MARGIN_S:
-        pytest.skip("the injector ended %.1f s after the probe started, which records for %d s: %s" % (
-            injection_ended - probe_started, PROBE_SECONDS, injection.describe()))
+    if v["reports"] != sent and injection_ended - recording_started > PROBE_SECONDS - PROBE_END_MARGIN_S:
+        pytest.skip("the injector ended %.1f s after the probe began measuring, which it does for %d s: %s" % (
+            injection_ended - recording_started, PROBE_SECONDS, injection.describe()))
     assert sent and v["reports"] == sent, "the probe saw %s reports, the injector sent %s" % (v["reports"], sent)
     if skip_every:
         # Judged whatever the injector's lag, short of one at which its catching-up bursts keep no

@@ -1,5 +1,6 @@
 // Every committed seed of the fuzzing corpus (tests/fuzz/corpus/<harness>/) goes through its
-// harness's entry function, so an input that once broke something stays a regression test.
+// harness's entry function, so an input that once broke something stays a regression test; and
+// the harnesses' properties against the simulator's truth, which they must never contradict.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "session/session_summary.h"
+#include "session/simulated_session.h"
 #include "tests/fuzz/fuzz_targets.h"
 
 namespace {
@@ -46,5 +49,27 @@ TEST_P(FuzzCorpus, EverySeedPasses) {
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, FuzzCorpus, testing::ValuesIn(kHarnesses),
                          [](const testing::TestParamInfo<Harness>& info) { return std::string(info.param.name); });
+
+// A PC behind from a session's first report to its last makes every report late, the first one
+// too: by the simulator's truth, and by the verdict. The trace harness takes such a session as
+// it is (a bound of one late report per interval, reports - 1, aborted on it).
+TEST(FuzzTraceLines, EveryReportLate) {
+    SimulationOptions o;
+    o.rateHz = 1000;
+    o.seconds = 0.02;
+    o.jitterUs = 2000;  // a mean latency of two periods: with this seed all 20 reports are late
+    o.seed = 24;
+    SimulationTruth truth;
+    SessionSummary summary;
+    std::string trace;
+    for (const SimulatedReport& r : simulateSession(o, &truth)) {
+        summary.addReport(r.arrivalNs);
+        trace += "report " + std::to_string(r.arrivalNs) + "\n";
+    }
+    ASSERT_EQ(truth.reports, 20);
+    ASSERT_EQ(truth.late, truth.reports);
+    EXPECT_EQ(summary.figures().lateReports, truth.late);
+    fuzzTraceLines(reinterpret_cast<const uint8_t*>(trace.data()), trace.size());
+}
 
 }  // namespace

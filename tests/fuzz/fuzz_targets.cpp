@@ -142,15 +142,18 @@ int64_t traceClock() {
     return traceNowNs;
 }
 
-// The summary's verdicts stay within what the session can hold: no negative count, at most one
-// late report per interval, and no more missed reports than beats in the session's span.
+// The summary's verdicts stay within what the session can hold: no negative count, each report
+// at most once late, unresolved or throttled, and no more missed reports than beats in the
+// session's span. Lateness is a report's own, against its beat, not an interval's: the first
+// report can be late like any other (a PC behind from the first report on makes every report
+// late), so the bound is one per report.
 void checkSummary(const SessionSummary& summary) {
     const SessionFigures f = summary.figures();
-    require(f.missedReports >= 0 && f.lateReports >= 0 && f.unresolvedReports >= 0 && f.idleGaps >= 0,
+    require(f.missedReports >= 0 && f.lateReports >= 0 && f.unresolvedReports >= 0 && f.throttledReports >= 0 &&
+                f.idleGaps >= 0,
             "no negative count");
-    require(f.reports == 0 || f.lateReports <= f.reports - 1, "at most one late report per interval");
-    require(f.unresolvedReports <= f.reports, "no more unresolved reports than reports");
-    require(f.throttledReports >= 0 && f.throttledReports <= f.reports, "no more throttled reports than reports");
+    require(f.lateReports + f.unresolvedReports + f.throttledReports <= f.reports,
+            "each report late, unresolved or throttled at most once");
     const double beats = f.periodUs > 0 ? f.seconds * 1e6 / f.periodUs + 1 : 0.0;
     require(static_cast<double>(f.missedReports) <= beats * (1 + 1e-9),
             "no more missed reports than beats in the span");
