@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/session_output.h"
+#include "session/trace_format.h"
 
 namespace {
 
