@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "session/session_output.h"
 #include "session/session_summary.h"
 #include "session/session_svg.h"
-#include "session/trace_line.h"
+#include "session/trace_format.h"
 
 namespace {
 
@@ -94,16 +93,14 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                                                            context.device, true);
                          out += '\n' + inputNoteLine(notes.input) + '\n';
                          if (cut.spill.droppedReports > 0) {
-                             out += "# recorded from " + utcText(unixMsOf(context, firstNs)) + ": the " +
-                                    std::to_string(cut.spill.droppedReports) +
-                                    " reports before it were dropped to keep the recording within its size\n";
+                             out +=
+                                 droppedNoteLine(utcText(unixMsOf(context, firstNs)), cut.spill.droppedReports) + '\n';
                          }
                          if (cut.lostReports > 0) {
-                             out += "# " + std::to_string(cut.lostReports) +
-                                    " reports could not be recorded (the recorder fell behind)\n";
+                             out += lostNoteLine(cut.lostReports) + '\n';
                          }
                          if (!cut.problem.empty()) {
-                             out += "# the recording stopped early: " + cut.problem + "\n";
+                             out += stoppedNoteLine(cut.problem) + '\n';
                          }
                          std::string problem;
                          const auto visit = [&](const RecordedReport& report) {
@@ -123,8 +120,7 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                          state->missingReports = 0;
                          const auto missing = [&](const MissingSegment& gone) {
                              state->missingReports += gone.reports;
-                             out += "# " + std::to_string(gone.reports) + " reports are missing here: " + gone.path +
-                                    " was removed before the save could read it\n";
+                             out += missingNoteLine(gone.reports, gone.path) + '\n';
                          };
                          const std::string read = readSpillCut(cut.spill, visit, missing);
                          if (!problem.empty()) return problem;
@@ -134,26 +130,26 @@ std::vector<SavePart> sessionSaveParts(const SessionCut& cut, const SessionExpor
                          return writeAll(sink, out);
                      }});
 
-    parts.push_back({".json", [state, cut, context](const ChunkSink& sink) -> std::string {
-                         const SessionFigures& figures = figuresOf(*state);
-                         std::string json = summaryJson(figures, summaryContext(context));
-                         json.pop_back();  // the closing brace: the program's notes follow
-                         json += ",\"version\":" + jsonString(context.version);
-                         json += ",\"windowsBuild\":" + std::to_string(context.windowsBuild);
-                         json += ",\"device\":" + (context.hasDevice ? jsonString(context.device) : "null");
-                         json += ",\"recordedFrom\":";
-                         json += state->hasFirst ? jsonString(utcText(unixMsOf(context, state->firstNs))) : "null";
-                         json += ",\"droppedReports\":" + std::to_string(cut.spill.droppedReports);
-                         json += ",\"lostReports\":" + std::to_string(cut.lostReports + state->missingReports);
-                         // Where the files end early: the recording stopped keeping reports.
-                         json += ",\"recordingStopped\":";
-                         json += cut.problem.empty()
-                                     ? "null"
-                                     : "{\"at\":" + jsonString(utcText(unixMsOf(context, cut.stoppedAtNs))) +
-                                           ",\"reason\":" + jsonString(cut.problem) + "}";
-                         json += "}\n";
-                         return writeAll(sink, json);
-                     }});
+    parts.push_back(
+        {".json", [state, cut, context](const ChunkSink& sink) -> std::string {
+             const SessionFigures& figures = figuresOf(*state);
+             // The program's notes beside the summary.
+             const std::vector<JsonField> fields = {
+                 {"version", jsonString(context.version)},
+                 {"windowsBuild", std::to_string(context.windowsBuild)},
+                 {"device", context.hasDevice ? jsonString(context.device) : "null"},
+                 {"recordedFrom", state->hasFirst ? jsonString(utcText(unixMsOf(context, state->firstNs))) : "null"},
+                 {"droppedReports", std::to_string(cut.spill.droppedReports)},
+                 {"lostReports", std::to_string(cut.lostReports + state->missingReports)},
+                 // Where the files end early: the recording stopped keeping reports.
+                 {"recordingStopped", cut.problem.empty()
+                                          ? "null"
+                                          : "{\"at\":" + jsonString(utcText(unixMsOf(context, cut.stoppedAtNs))) +
+                                                ",\"reason\":" + jsonString(cut.problem) + "}"},
+             };
+             const std::string json = summaryJson(figures, summaryContext(context), fields) + '\n';
+             return writeAll(sink, json);
+         }});
 
     parts.push_back({".svg", [state, context](const ChunkSink& sink) -> std::string {
                          return writeAll(sink, sessionSvg(state->summary, figuresOf(*state), summaryContext(context)));

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "session/session_summary.h"
-#include "session/session_output.h"
+#include "session/trace_format.h"
 
 // The session as one self-contained SVG picture for a bug report, in the dashboard's colours:
 // a title with the summary's main figures, the rate of every 100 ms window over time, every

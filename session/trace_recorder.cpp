@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "session/trace_line.h"
+#include "session/trace_format.h"
 
 namespace {
 
@@ -77,13 +77,6 @@ std::size_t roundUpToPowerOfTwo(std::size_t n) {
 ClockFn registerSource(ClockFn source) {
     sourceClock = source != nullptr ? source : steadyClockNs;
     return sourceClock;
-}
-
-void appendNumberLine(std::string& out, const char* command, int64_t value) {
-    out += command;
-    char buf[24];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-    out += '\n';
 }
 
 }  // namespace
@@ -309,7 +302,7 @@ void TraceRecorder::drain() {
     int64_t reports = 0;
     int64_t lastReport = 0;
     const auto report = [&](int64_t clockNs, int64_t timePointNs) {
-        appendNumberLine(chunk, "clock ", clockNs);
+        appendClockLine(chunk, clockNs);
         appendReportLine(chunk, timePointNs, decodedMotion, decodedBackground);
         sessionSummary.addReport(timePointNs, decodedMotion, sessionReportThrottled(inputContext, decodedBackground));
         decodedMotion = ReportMotion{};
@@ -355,20 +348,20 @@ void TraceRecorder::drain() {
             break;
         }
         case kClock:
-            appendNumberLine(chunk, "clock ", static_cast<int64_t>(ring[t++ & mask]));
+            appendClockLine(chunk, static_cast<int64_t>(ring[t++ & mask]));
             ++lines;
             break;
         case kUpdate:
-            chunk += "update\n";
+            chunk += kUpdateLine;
             ++lines;
             break;
         case kReset:
-            chunk += "reset\n";
+            chunk += kResetLine;
             sessionSummary.reset();
             ++lines;
             break;
         case kSnapshot:
-            chunk += "snapshot\n";
+            chunk += kSnapshotLine;
             ++lines;
             break;
         }

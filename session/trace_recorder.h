@@ -31,7 +31,7 @@
 
 #include "engine/rate_analyzer.h"
 #include "engine/report_motion.h"
-#include "session/session_output.h"
+#include "session/trace_format.h"
 #include "session/session_summary.h"
 
 // How far the trace file is complete when recording ended.

@@ -4,15 +4,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "session/session_output.h"
+#include "session/trace_format.h"
 #include "session/session_summary.h"
-#include "session/trace_line.h"
 
 namespace {
 
@@ -291,17 +289,17 @@ TEST(Measurement, TheLiveRowAndTheSavedSummaryAgreeWhenTheThrottleChangesMidTest
     // The saved trace replays to the saved summary.
     SessionSummary replayed;
     SessionContext notes;
-    std::istringstream lines(files[0]);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const TraceLine parsed = parseTraceLine(line.data(), line.size());
-        ASSERT_NE(parsed.command, TraceCommand::Invalid) << line;
-        if (parsed.command == TraceCommand::Skip) readInputNote(line.data(), line.size(), notes);
+    bool allValid = true;
+    readTrace(files[0].data(), files[0].size(), notes, [&](const TraceEntry& entry) {
+        const TraceLine& parsed = entry.line;
+        allValid = allValid && parsed.command != TraceCommand::Invalid;
         if (parsed.command == TraceCommand::Report) {
             replayed.addReport(parsed.value, parsed.motion,
                                sessionReportThrottled(notes, parsed.background, parsed.throttled));
         }
-    }
+        return true;
+    });
+    ASSERT_TRUE(allValid);
     EXPECT_EQ(replayed.figures().throttledReports, throttled);
     EXPECT_EQ(replayed.figures().missedReports, jsonCount(json, "missedReports"));
     EXPECT_EQ(replayed.figures().lateReports, jsonCount(json, "lateReports"));

@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
-#include "session/session_output.h"
+#include "session/trace_format.h"
 #include "session/session_summary.h"
 #include "diag/utf8_files.h"
-#include "session/trace_line.h"
 
 namespace {
 
@@ -102,22 +100,20 @@ TEST(SessionSaveParts, TheTraceReplaysToTheSummaryTheJsonCarries) {
     SessionContext notes;
     std::vector<int64_t> reports;
     std::vector<RecordedReport> motions;
-    std::istringstream lines(files[0]);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const TraceLine parsed = parseTraceLine(line.data(), line.size());
-        ASSERT_NE(parsed.command, TraceCommand::Invalid) << line;
-        if (parsed.command == TraceCommand::Skip) {
-            if (!readTraceHeader(line.data(), line.size(), notes) && !readInputNote(line.data(), line.size(), notes)) {
-                readBackgroundNote(line.data(), line.size(), notes);
-            }
-        } else if (parsed.command == TraceCommand::Report) {
+    bool allValid = true;
+    readTrace(files[0].data(), files[0].size(), notes, [&](const TraceEntry& entry) {
+        const TraceLine& parsed = entry.line;
+        EXPECT_NE(parsed.command, TraceCommand::Invalid) << std::string(entry.text, entry.length);
+        allValid = allValid && parsed.command != TraceCommand::Invalid;
+        if (parsed.command == TraceCommand::Report) {
             reports.push_back(parsed.value);
             motions.push_back({parsed.value, parsed.motion, parsed.background, parsed.throttled});
             replayed.addReport(parsed.value, parsed.motion,
                                sessionReportThrottled(notes, parsed.background, parsed.throttled));
         }
-    }
+        return true;
+    });
+    ASSERT_TRUE(allValid);
     EXPECT_EQ(reports, spilled.times);
     ASSERT_EQ(motions.size(), spilled.reports.size());
     for (std::size_t i = 0; i < motions.size(); ++i) {

@@ -11,13 +11,12 @@
 #include "input/device_naming.h"
 #include "input/mouse_device.h"
 #include "input/text_conversion.h"
-#include "session/session_output.h"
+#include "session/trace_format.h"
 #include "session/session_summary.h"
 #include "session/snapshot_json.h"
 #include "tests/harness/inject/inject_options.h"
 #include "tests/harness/inject/inject_plan.h"
 #include "tools/probe/probe_output.h"
-#include "session/trace_line.h"
 
 namespace {
 
@@ -167,8 +166,8 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
     SessionSummary summary;
     SessionContext notes;  // the input note decides which background reports were throttled
     std::string json;
-    for (const std::string& text : splitLines(data, size)) {
-        const TraceLine line = parseTraceLine(text.data(), text.size());
+    readTrace(reinterpret_cast<const char*>(data), size, notes, [&](const TraceEntry& entry) {
+        const TraceLine& line = entry.line;
         require((line.command == TraceCommand::Invalid) == (line.error != nullptr),
                 "an invalid line, and only one, carries an error");
         switch (line.command) {
@@ -214,7 +213,7 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
             break;
         }
         case TraceCommand::Skip:
-            if (readInputNote(text.data(), text.size(), notes)) {
+            if (entry.note == TraceNote::Input) {
                 // What was read is what its line says: written again, it reads back the same.
                 const std::string again = inputNoteLine(notes.input);
                 SessionContext reread;
@@ -232,7 +231,8 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
             require(!line.motion.known && !line.background, "no motion without a report");
             break;
         }
-    }
+        return true;
+    });
     checkSummary(summary);
 }
 

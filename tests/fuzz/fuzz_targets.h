@@ -8,7 +8,7 @@
 // (clang, CORVELLE_FUZZ) call them with generated inputs; fuzz_corpus_test replays the
 // committed corpus through the same functions in every host build.
 
-// A replay trace: every line through parseTraceLine, the valid ones into a real engine.
+// A replay trace: every line through readTrace (the one reader), the valid ones into a real engine.
 void fuzzTraceLines(const uint8_t* data, std::size_t size);
 
 // Four lines: interface name, HID product string, HID manufacturer string, device-tree name,

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/session_output.h"
+#include "session/trace_format.h"
 #include "session/session_summary.h"
 #include "session/session_svg.h"
 

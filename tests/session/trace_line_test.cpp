@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "session/trace_line.h"
+#include "session/trace_format.h"
 
 namespace {
 

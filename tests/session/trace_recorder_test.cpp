@@ -17,10 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "session/session_output.h"
+#include "session/trace_format.h"
 #include "session/snapshot_json.h"
 #include "session/trace_recorder.h"
-#include "session/trace_line.h"
 
 namespace {
 
@@ -47,18 +46,12 @@ Replayed replay(std::FILE* file) {
     std::rewind(file);
     replayNowNs = 0;
     RateAnalyzer engine(replayClock);
-    char text[256];
-    while (std::fgets(text, sizeof text, file) != nullptr) {
-        std::size_t n = std::strlen(text);
-        if (n > 0 && text[n - 1] == '\n') --n;
+    readTrace(file, r.notes, [&](const TraceEntry& entry) {
+        const TraceLine& line = entry.line;
         ++r.lines;
-        const TraceLine line = parseTraceLine(text, n);
         switch (line.command) {
         case TraceCommand::Skip:
-            r.comments.emplace_back(text, n);
-            if (!readTraceHeader(text, n, r.notes) && !readInputNote(text, n, r.notes)) {
-                readBackgroundNote(text, n, r.notes);
-            }
+            r.comments.emplace_back(entry.text, entry.length);
             break;
         case TraceCommand::Clock:
             replayNowNs = line.value;
@@ -67,7 +60,7 @@ Replayed replay(std::FILE* file) {
             engine.addReport(line.value);
             r.summary.addReport(line.value, line.motion, sessionReportThrottled(r.notes, line.background));
             r.reports.push_back(line);
-            r.reportLines.emplace_back(text, n);
+            r.reportLines.emplace_back(entry.text, entry.length);
             r.reportClocks.push_back(replayNowNs);
             break;
         case TraceCommand::Update:
@@ -84,7 +77,8 @@ Replayed replay(std::FILE* file) {
             r.allValid = false;
             break;
         }
-    }
+        return true;
+    });
     return r;
 }
 

@@ -22,7 +22,7 @@
 #include "input/windows_build.h"
 #include "probe_output.h"
 #include "session/motion_limit.h"
-#include "session/session_output.h"
+#include "session/trace_format.h"
 #include "session/trace_recorder.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/rate_snapshot.h"
 #include "input/background_throttle.h"
 #include "input/mouse_device.h"
-#include "session/session_output.h"  // jsonString
+#include "session/trace_format.h"  // jsonString
 
 struct ProbeOptions {
     int seconds = 10;         // how many one-second lines to print

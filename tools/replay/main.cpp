@@ -22,10 +22,9 @@
 
 #include "engine/rate_analyzer.h"
 #include "session/session_summary.h"
-#include "session/session_output.h"
 #include "session/snapshot_json.h"
 #include "session/session_svg.h"
-#include "session/trace_line.h"
+#include "session/trace_format.h"
 
 namespace {
 
@@ -34,33 +33,6 @@ int64_t traceNowNs = 0;
 int64_t traceClock() {
     return traceNowNs;
 }
-
-// Reads the trace line by line, each with its end of line (a portable getline: the Windows
-// build reads through the same code). Bytes are taken as they are, a NUL included.
-struct LineReader {
-    std::FILE* in;
-    char buffer[1 << 16];
-    std::size_t begin = 0;
-    std::size_t end = 0;
-
-    // False at the end of the input (or on a read error: see ferror).
-    bool next(std::string& line) {
-        line.clear();
-        for (;;) {
-            if (begin == end) {
-                end = std::fread(buffer, 1, sizeof buffer, in);
-                begin = 0;
-                if (end == 0) return !line.empty();
-            }
-            const void* found = std::memchr(buffer + begin, '\n', end - begin);
-            const std::size_t stop =
-                found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - buffer) + 1 : end;
-            line.append(buffer + begin, stop - begin);
-            begin = stop;
-            if (found != nullptr) return true;
-        }
-    }
-};
 
 constexpr int kExitMalformed = 2;
 constexpr int kExitOutputFailed = 1;
@@ -167,25 +139,15 @@ int main(int argc, char** argv) {
     bool hasPrevious = false;
     int64_t previous = 0;
 
-    static LineReader reader{stdin, {}};
-    std::string textLine;
-    long long lineNumber = 0;
     std::string out;
+    int exitCode = 0;
     if (options.csv) std::fputs("index,timeNs,intervalUs,dx,dy\n", stdout);
-    while (reader.next(textLine)) {
-        ++lineNumber;
-        const char* text = textLine.c_str();
-        std::size_t n = textLine.size();
-        if (n > 0 && text[n - 1] == '\n') --n;
-        if (n > 0 && text[n - 1] == '\r') --n;  // traces written with CRLF line ends
-        const TraceLine line = parseTraceLine(text, n);
+    const bool read = readTrace(stdin, context, [&](const TraceEntry& entry) {
+        const TraceLine& line = entry.line;
         out.clear();
         switch (line.command) {
         case TraceCommand::Skip:
-            if (summarise && !readTraceHeader(text, n, context) && !readInputNote(text, n, context)) {
-                readBackgroundNote(text, n, context);
-            }
-            break;
+            break;  // the notes among the comments are in the context already
         case TraceCommand::Clock:
             traceNowNs = line.value;
             break;
@@ -221,13 +183,16 @@ int main(int argc, char** argv) {
             break;
         case TraceCommand::Invalid:
             std::fflush(stdout);
-            std::fprintf(stderr, "corvelle-replay: line %lld: %s: %.*s\n", lineNumber, line.error, static_cast<int>(n),
-                         text);
-            return kExitMalformed;
+            std::fprintf(stderr, "corvelle-replay: line %lld: %s: %.*s\n", entry.number, line.error,
+                         static_cast<int>(entry.length), entry.text);
+            exitCode = kExitMalformed;
+            return false;
         }
         if (!out.empty()) std::fwrite(out.data(), 1, out.size(), stdout);
-    }
-    if (std::ferror(stdin)) {
+        return true;
+    });
+    if (exitCode != 0) return exitCode;
+    if (!read) {
         std::fprintf(stderr, "corvelle-replay: cannot read standard input\n");
         return kExitOutputFailed;
     }

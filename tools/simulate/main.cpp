@@ -13,6 +13,7 @@
 #include <string>
 
 #include "session/simulated_session.h"
+#include "session/trace_format.h"
 #include "tools/simulate/simulate_options.h"
 
 namespace {
@@ -39,6 +40,8 @@ std::string truthJson(const SimulationTruth& truth, bool extended) {
     return line;
 }
 
+constexpr std::size_t kChunk = std::size_t{1} << 16;
+
 const char* pathName(HandPath path) {
     switch (path) {
     case HandPath::Sweeps:
@@ -51,10 +54,11 @@ const char* pathName(HandPath path) {
 }
 
 // Writes the frames due up to `untilNs` (exclusive).
-void writeFrames(std::FILE* out, int64_t& nextFrame, int64_t& frames, int64_t untilNs) {
+void writeFrames(std::string& out, int64_t& nextFrame, int64_t& frames, int64_t untilNs) {
     while (nextFrame < untilNs) {
-        std::fprintf(out, "clock %" PRId64 "\nupdate\n", nextFrame);
-        if (++frames % kFramesPerSnapshot == 0) std::fputs("snapshot\n", out);
+        appendClockLine(out, nextFrame);
+        out += kUpdateLine;
+        if (++frames % kFramesPerSnapshot == 0) out += kSnapshotLine;
         nextFrame += kFrameNs;
     }
 }
@@ -106,22 +110,27 @@ int main(int argc, char** argv) {
     bool started = false;
     int64_t nextFrame = 0;
     int64_t frames = 0;
+    std::string lines;  // written out in chunks
     while (simulator.next(report)) {
         if (!started) {
             // The engine's session starts just before the first report.
-            std::fprintf(out, "clock %" PRId64 "\nreset\n", report.arrivalNs);
+            appendClockLine(lines, report.arrivalNs);
+            lines += kResetLine;
             nextFrame = report.arrivalNs + kFrameNs;
             started = true;
         }
-        writeFrames(out, nextFrame, frames, report.arrivalNs);
-        if (hasHand) {
-            std::fprintf(out, "clock %" PRId64 "\nreport %" PRId64 " %" PRId32 " %" PRId32 "\n", report.arrivalNs,
-                         report.arrivalNs, report.motion.dx, report.motion.dy);
-        } else {
-            std::fprintf(out, "clock %" PRId64 "\nreport %" PRId64 "\n", report.arrivalNs, report.arrivalNs);
+        writeFrames(lines, nextFrame, frames, report.arrivalNs);
+        appendClockLine(lines, report.arrivalNs);
+        // Without a hand the reports carry no motion.
+        appendReportLine(lines, report.arrivalNs,
+                         hasHand ? ReportMotion{report.motion.dx, report.motion.dy, true} : ReportMotion{}, false);
+        if (lines.size() >= kChunk) {
+            std::fwrite(lines.data(), 1, lines.size(), out);
+            lines.clear();
         }
     }
-    writeFrames(out, nextFrame, frames, nextFrame + 1);  // the last frame after the last report
+    writeFrames(lines, nextFrame, frames, nextFrame + 1);  // the last frame after the last report
+    std::fwrite(lines.data(), 1, lines.size(), out);
     const std::string truth = truthJson(simulator.truth(), extended);
     std::fprintf(out, "# truth: %s\n", truth.c_str());
 

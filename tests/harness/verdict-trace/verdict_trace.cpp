@@ -8,11 +8,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <cstdlib>
 
 #include "session/beat_verdict.h"
-#include "session/session_output.h"
-#include "session/trace_line.h"
+#include "session/trace_format.h"
 
 int main(int argc, char** argv) {
     const bool events = argc == 2 && std::strcmp(argv[1], "--events") == 0;
@@ -27,27 +25,21 @@ int main(int argc, char** argv) {
         if (e.kind == VerdictEventKind::Idle) std::printf("idle %" PRId64 " %" PRId64 "\n", e.timeNs, e.lengthNs);
     };
     if (events) verdict.setListener(print);
-    char* text = nullptr;
-    std::size_t capacity = 0;
-    long long lineNumber = 0;
-    ssize_t length;
-    while ((length = getline(&text, &capacity, stdin)) >= 0) {
-        ++lineNumber;
-        std::size_t n = static_cast<std::size_t>(length);
-        if (n > 0 && text[n - 1] == '\n') --n;
-        const TraceLine line = parseTraceLine(text, n);
+    bool malformed = false;
+    readTrace(stdin, notes, [&](const TraceEntry& entry) {
+        const TraceLine& line = entry.line;
         if (line.command == TraceCommand::Invalid) {
-            std::fprintf(stderr, "verdict-trace: line %lld: %s\n", lineNumber, line.error);
-            std::free(text);
-            return 2;
+            std::fprintf(stderr, "verdict-trace: line %lld: %s\n", entry.number, line.error);
+            malformed = true;
+            return false;
         }
-        if (line.command == TraceCommand::Skip) readInputNote(text, n, notes);
         if (line.command == TraceCommand::Report) {
             verdict.addReport(line.value, line.motion, sessionReportThrottled(notes, line.background, line.throttled));
         }
         if (line.command == TraceCommand::Reset) verdict.reset();  // keeps the listener
-    }
-    std::free(text);
+        return true;
+    });
+    if (malformed) return 2;
     const BeatVerdictCounts c = events ? verdict.finishEvents(print) : verdict.finish();
     std::printf("{\"reports\":%" PRId64 ",\"missedReports\":%" PRId64 ",\"lateReports\":%" PRId64
                 ",\"unresolvedReports\":%" PRId64 ",\"idleGaps\":%" PRId64

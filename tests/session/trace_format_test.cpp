@@ -1,8 +1,10 @@
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "session/session_output.h"
+#include "session/trace_format.h"
 
 namespace {
 
@@ -217,4 +219,136 @@ TEST(SessionOutputTest, OtherInputLinesAreNoNotes) {
         EXPECT_EQ(note(line, context), "none") << line;
         EXPECT_FALSE(context.hasInput) << line;
     }
+}
+
+namespace {
+
+// A trace as the dashboard saves one, with CRLF notes, a blank line, unknown motion, background
+// and throttled marks, and a last line without its line break.
+const std::string kGoldenTrace =
+    "# Corvelle v1.0.1 (2026-10-09), started 2026-12-14T05:41:07Z, device: Desk mouse\r\n"
+    "# input: windows build 22631, background throttle "
+    R"({"enabled":1,"forced":null,"durationMs":8,"leewayMs":null}, link )"
+    R"({"linkSpeed":"full","bInterval":1,"ceilingHz":1000}, throttled reports marked)"
+    "\r\n"
+    "# a comment\n"
+    "clock 5000000\n"
+    "report 1000000 3 -4\n"
+    "report 2000000 1 0 1 1\n"
+    "report 3000000 - - 1\n"
+    "\n"
+    "report 4000000 2 2 0 0\n"
+    "report 6000000 0 1\n"
+    "report 7000000 5 5 1 1\n"
+    "report 8000000 1 1\n"
+    "# background reports: 3 of 8";
+
+// The summary line corvelle-replay --summary printed for it before its reading moved here.
+const std::string kGoldenSummary =
+    R"({"summary":{"reports":7,"seconds":0.007,"meanRateHz":857.142857,"baseIntervalUs":1000,)"
+    R"("p1IntervalUs":1000,"p99IntervalUs":2000,"longestGapUs":2000,"low1PercentHz":0,"missedReports":0,)"
+    R"("lateReports":0,"unresolvedReports":5,"idleGaps":0,"idleSeconds":0,"motionLimitedShare":0,)"
+    R"("motionSkippedBeats":0,"dropouts":0,"longestDropoutMs":0,"backgroundShare":0.375,)"
+    R"("backgroundThrottle":{"enabled":1,"forced":null,"durationMs":8,"leewayMs":null},)"
+    R"("throttledReports":2,"device":"Desk mouse"}})";
+
+struct Read {
+    std::vector<std::string> texts;
+    std::vector<long long> numbers;
+    std::vector<TraceNote> notes;
+    SessionSummary summary;
+    SessionContext context;
+};
+
+TraceVisit collect(Read& r) {
+    return [&r](const TraceEntry& entry) {
+        r.texts.emplace_back(entry.text, entry.length);
+        r.numbers.push_back(entry.number);
+        r.notes.push_back(entry.note);
+        if (entry.line.command == TraceCommand::Report) {
+            r.summary.addReport(entry.line.value, entry.line.motion,
+                                sessionReportThrottled(r.context, entry.line.background, entry.line.throttled));
+        }
+        if (entry.line.command == TraceCommand::Reset) r.summary.reset();
+        return true;
+    };
+}
+
+}  // namespace
+
+TEST(TraceReaderTest, GoldenTraceGivesTheSameSummaryLine) {
+    Read r;
+    readTrace(kGoldenTrace.data(), kGoldenTrace.size(), r.context, collect(r));
+    EXPECT_EQ(summaryJson(r.summary.figures(), r.context), kGoldenSummary);
+
+    ASSERT_EQ(r.texts.size(), 13u);
+    EXPECT_EQ(r.texts[0], "# Corvelle v1.0.1 (2026-10-09), started 2026-12-14T05:41:07Z, device: Desk mouse");
+    EXPECT_EQ(r.texts[12], "# background reports: 3 of 8");
+    EXPECT_EQ(r.numbers[12], 13);
+    EXPECT_EQ(r.notes[0], TraceNote::Header);
+    EXPECT_EQ(r.notes[1], TraceNote::Input);
+    EXPECT_EQ(r.notes[2], TraceNote::None);
+    EXPECT_EQ(r.notes[12], TraceNote::Background);
+}
+
+// The file form reads in chunks: lines cut by a chunk's end come out whole, numbered as the text
+// form numbers them.
+TEST(TraceReaderTest, FileAcrossChunksReadsAsTheText) {
+    std::string trace;
+    for (int i = 0; i < 20000; ++i)
+        trace += "clock " + std::to_string(i * 1000) + "\nreport " + std::to_string(i) + "\n";
+    trace += kGoldenTrace;
+    Read fromText;
+    readTrace(trace.data(), trace.size(), fromText.context, collect(fromText));
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fwrite(trace.data(), 1, trace.size(), file), trace.size());
+    std::rewind(file);
+    Read fromFile;
+    EXPECT_TRUE(readTrace(file, fromFile.context, collect(fromFile)));
+    std::fclose(file);
+    EXPECT_EQ(fromFile.texts, fromText.texts);
+    EXPECT_EQ(fromFile.numbers, fromText.numbers);
+    EXPECT_EQ(fromFile.texts.size(), 40013u);
+    EXPECT_EQ(summaryJson(fromFile.summary.figures(), fromFile.context),
+              summaryJson(fromText.summary.figures(), fromText.context));
+}
+
+TEST(TraceReaderTest, StopsWhenTheVisitSaysSo) {
+    const std::string trace = "report 1\nreport x\nreport 3\n";
+    std::vector<long long> seen;
+    SessionContext notes;
+    readTrace(trace.data(), trace.size(), notes, [&](const TraceEntry& entry) {
+        seen.push_back(entry.number);
+        return entry.line.command != TraceCommand::Invalid;
+    });
+    EXPECT_EQ(seen, (std::vector<long long>{1, 2}));
+}
+
+// The dashboard's fields follow the summary in the order given, as the saved JSON has them.
+TEST(TraceReaderTest, SummaryLineWithTheProgramsFields) {
+    Read r;
+    readTrace(kGoldenTrace.data(), kGoldenTrace.size(), r.context, collect(r));
+    const std::string json = summaryJson(
+        r.summary.figures(), r.context,
+        {{"version", jsonString("v1.0.1 (2026-10-09)")}, {"windowsBuild", "22631"}, {"recordingStopped", "null"}});
+    EXPECT_EQ(json, kGoldenSummary.substr(0, kGoldenSummary.size() - 1) +
+                        R"x(,"version":"v1.0.1 (2026-10-09)","windowsBuild":22631,"recordingStopped":null})x");
+}
+
+// The notes of a recording the dashboard saved, as they read.
+TEST(TraceWriterTest, SavedRecordingNotes) {
+    EXPECT_EQ(droppedNoteLine("2026-12-14T05:41:07Z", 12),
+              "# recorded from 2026-12-14T05:41:07Z: the 12 reports before it were dropped to keep the recording "
+              "within its size");
+    EXPECT_EQ(lostNoteLine(3), "# 3 reports could not be recorded (the recorder fell behind)");
+    EXPECT_EQ(stoppedNoteLine("the disk is full"), "# the recording stopped early: the disk is full");
+    EXPECT_EQ(missingNoteLine(7, "C:\\t\\seg-2"),
+              "# 7 reports are missing here: C:\\t\\seg-2 was removed before the save could read it");
+    std::string lines;
+    appendClockLine(lines, -5);
+    lines += kUpdateLine;
+    lines += kResetLine;
+    lines += kSnapshotLine;
+    EXPECT_EQ(lines, "clock -5\nupdate\nreset\nsnapshot\n");
 }

@@ -1,4 +1,4 @@
-#include "session/session_output.h"
+#include "session/trace_format.h"
 
 #include <charconv>
 #include <cstdio>
@@ -312,4 +312,312 @@ bool readBackgroundNote(const char* text, std::size_t length, SessionContext& co
     context.backgroundReports = background;
     context.deliveredReports = delivered;
     return true;
+}
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+bool isWord(const char* begin, const char* end, const char* word) {
+    const std::size_t n = std::strlen(word);
+    return static_cast<std::size_t>(end - begin) == n && std::memcmp(begin, word, n) == 0;
+}
+
+// Strict int64: optional '-', at least one digit, nothing else; out of range is an error.
+const char* parseInt64(const char* begin, const char* end, int64_t& out) {
+    bool negative = false;
+    if (begin < end && *begin == '-') {
+        negative = true;
+        ++begin;
+    }
+    if (begin == end) return "missing number";
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    uint64_t magnitude = 0;
+    for (const char* p = begin; p < end; ++p) {
+        if (*p < '0' || *p > '9') return "not an integer";
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (magnitude > (limit - digit) / 10) return "number out of range";
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative) {
+        out = static_cast<int64_t>(magnitude);
+    } else if (magnitude == (uint64_t{1} << 63)) {
+        out = INT64_MIN;
+    } else {
+        out = -static_cast<int64_t>(magnitude);
+    }
+    return nullptr;
+}
+
+// The next field from *p (blanks before it skipped): [begin, end) of it, *p moved past it.
+bool nextField(const char*& p, const char* end, const char*& fieldBegin, const char*& fieldEnd) {
+    while (p < end && isBlank(*p)) ++p;
+    fieldBegin = p;
+    while (p < end && !isBlank(*p)) ++p;
+    fieldEnd = p;
+    return fieldBegin < fieldEnd;
+}
+
+const char* parseInt32(const char* begin, const char* end, int32_t& out) {
+    int64_t wide = 0;
+    if (const char* error = parseInt64(begin, end, wide)) return error;
+    if (wide < INT32_MIN || wide > INT32_MAX) return "motion out of range";
+    out = static_cast<int32_t>(wide);
+    return nullptr;
+}
+
+bool isDash(const char* begin, const char* end) {
+    return end - begin == 1 && *begin == '-';
+}
+
+// After a report's time point: nothing, or DX DY, or DX DY B, or DX DY B W; "- -" for DX DY is
+// motion unknown.
+const char* parseReportFields(const char* p, const char* end, TraceLine& line) {
+    const char* begin;
+    const char* fieldEnd;
+    if (!nextField(p, end, begin, fieldEnd)) return nullptr;
+    ReportMotion motion;
+    if (isDash(begin, fieldEnd)) {
+        if (!nextField(p, end, begin, fieldEnd)) return "missing dy";
+        if (!isDash(begin, fieldEnd)) return "motion unknown on one axis only";
+    } else {
+        if (const char* error = parseInt32(begin, fieldEnd, motion.dx)) return error;
+        if (!nextField(p, end, begin, fieldEnd)) return "missing dy";
+        if (isDash(begin, fieldEnd)) return "motion unknown on one axis only";
+        if (const char* error = parseInt32(begin, fieldEnd, motion.dy)) return error;
+        motion.known = true;
+    }
+    bool background = false;
+    bool throttled = false;
+    if (nextField(p, end, begin, fieldEnd)) {
+        if (fieldEnd - begin != 1 || (*begin != '0' && *begin != '1')) return "background flag not 0 or 1";
+        background = *begin == '1';
+        if (nextField(p, end, begin, fieldEnd)) {
+            if (fieldEnd - begin != 1 || (*begin != '0' && *begin != '1')) return "throttled mark not 0 or 1";
+            throttled = *begin == '1';
+            if (nextField(p, end, begin, fieldEnd)) return "unexpected text after the report";
+        }
+    }
+    line.motion = motion;
+    line.background = background;
+    line.throttled = throttled;
+    return nullptr;
+}
+
+}  // namespace
+
+TraceLine parseTraceLine(const char* text, std::size_t length) {
+    TraceLine line;
+    const char* p = text;
+    const char* end = text + length;
+    if (p < end && end[-1] == '\r') --end;
+    while (p < end && isBlank(*p)) ++p;
+    while (p < end && isBlank(end[-1])) --end;
+    if (p == end || *p == '#') {
+        line.command = TraceCommand::Skip;
+        return line;
+    }
+
+    const char* wordEnd = p;
+    while (wordEnd < end && !isBlank(*wordEnd)) ++wordEnd;
+    const char* arg = wordEnd;
+    while (arg < end && isBlank(*arg)) ++arg;
+    const bool hasArg = arg < end;
+
+    TraceCommand command;
+    bool takesNumber = false;
+    if (isWord(p, wordEnd, "clock")) {
+        command = TraceCommand::Clock;
+        takesNumber = true;
+    } else if (isWord(p, wordEnd, "report")) {
+        command = TraceCommand::Report;
+        takesNumber = true;
+    } else if (isWord(p, wordEnd, "update")) {
+        command = TraceCommand::Update;
+    } else if (isWord(p, wordEnd, "reset")) {
+        command = TraceCommand::Reset;
+    } else if (isWord(p, wordEnd, "snapshot")) {
+        command = TraceCommand::Snapshot;
+    } else {
+        line.error = "unknown command";
+        return line;
+    }
+
+    if (!takesNumber) {
+        if (hasArg) {
+            line.error = "unexpected text after the command";
+            return line;
+        }
+        line.command = command;
+        return line;
+    }
+    if (!hasArg) {
+        line.error = "missing number";
+        return line;
+    }
+    if (command == TraceCommand::Report) {
+        const char* valueEnd = arg;
+        while (valueEnd < end && !isBlank(*valueEnd)) ++valueEnd;
+        // Nothing is kept of a line that is refused.
+        int64_t value = 0;
+        if (const char* error = parseInt64(arg, valueEnd, value)) {
+            line.error = error;
+            return line;
+        }
+        if (const char* error = parseReportFields(valueEnd, end, line)) {
+            line.error = error;
+            return line;
+        }
+        line.value = value;
+        line.command = command;
+        return line;
+    }
+    if (const char* error = parseInt64(arg, end, line.value)) {
+        line.error = error;
+        return line;
+    }
+    line.command = command;
+    return line;
+}
+
+void appendReportLine(std::string& out, int64_t timePointNs, ReportMotion motion, bool background, bool throttled) {
+    out += "report ";
+    char buf[24];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, timePointNs).ptr);
+    if (motion.known) {
+        out += ' ';
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dx).ptr);
+        out += ' ';
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, motion.dy).ptr);
+    } else if (background || throttled) {
+        out += " - -";
+    }
+    if (throttled) {
+        out += background ? " 1 1" : " 0 1";
+    } else if (background) {
+        out += " 1";
+    }
+    out += '\n';
+}
+
+void appendClockLine(std::string& out, int64_t clockNs) {
+    out += "clock ";
+    appendInt(out, clockNs);
+    out += '\n';
+}
+
+std::string droppedNoteLine(const std::string& recordedFromUtc, int64_t droppedReports) {
+    return "# recorded from " + recordedFromUtc + ": the " + std::to_string(droppedReports) +
+           " reports before it were dropped to keep the recording within its size";
+}
+
+std::string lostNoteLine(int64_t lostReports) {
+    return "# " + std::to_string(lostReports) + " reports could not be recorded (the recorder fell behind)";
+}
+
+std::string stoppedNoteLine(const std::string& problem) {
+    return "# the recording stopped early: " + problem;
+}
+
+std::string missingNoteLine(int64_t missingReports, const std::string& path) {
+    return "# " + std::to_string(missingReports) + " reports are missing here: " + path +
+           " was removed before the save could read it";
+}
+
+std::string summaryJson(const SessionFigures& figures, const SessionContext& context,
+                        const std::vector<JsonField>& fields) {
+    std::string out = summaryJson(figures, context);
+    out.pop_back();  // the outer object's closing brace: the fields go before it
+    for (const JsonField& field : fields) {
+        out += ",\"";
+        out += field.key;
+        out += "\":";
+        out += field.json;
+    }
+    out += '}';
+    return out;
+}
+
+namespace {
+
+// One line to its entry: the line break dropped, the line parsed, a comment's note read.
+TraceEntry readEntry(const char* text, std::size_t n, long long number, SessionContext& notes) {
+    if (n > 0 && text[n - 1] == '\n') --n;
+    if (n > 0 && text[n - 1] == '\r') --n;  // traces written with CRLF line ends
+    TraceEntry entry;
+    entry.text = text;
+    entry.length = n;
+    entry.number = number;
+    entry.line = parseTraceLine(text, n);
+    if (entry.line.command == TraceCommand::Skip) {
+        if (readTraceHeader(text, n, notes)) {
+            entry.note = TraceNote::Header;
+        } else if (readInputNote(text, n, notes)) {
+            entry.note = TraceNote::Input;
+        } else if (readBackgroundNote(text, n, notes)) {
+            entry.note = TraceNote::Background;
+        }
+    }
+    return entry;
+}
+
+// The one reading loop: chunks in, whole lines out. A line cut by a chunk's end waits in
+// `partial` for the rest.
+struct LineSplitter {
+    SessionContext& notes;
+    const TraceVisit& visit;
+    std::string partial;
+    long long number = 0;
+    bool stopped = false;
+
+    void feed(const char* data, std::size_t size) {
+        const char* p = data;
+        const char* end = data + size;
+        while (!stopped && p < end) {
+            const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+            const char* stop = found != nullptr ? static_cast<const char*>(found) + 1 : end;
+            if (found == nullptr) {
+                partial.append(p, stop);
+            } else if (!partial.empty()) {
+                partial.append(p, stop);
+                emit(partial.data(), partial.size());
+                partial.clear();
+            } else {
+                emit(p, static_cast<std::size_t>(stop - p));
+            }
+            p = stop;
+        }
+    }
+
+    void finish() {
+        if (!stopped && !partial.empty()) emit(partial.data(), partial.size());
+        partial.clear();
+    }
+
+    void emit(const char* text, std::size_t n) {
+        if (!visit(readEntry(text, n, ++number, notes))) stopped = true;
+    }
+};
+
+}  // namespace
+
+void readTrace(const char* data, std::size_t size, SessionContext& notes, const TraceVisit& visit) {
+    LineSplitter splitter{notes, visit, {}, 0, false};
+    splitter.feed(data, size);
+    splitter.finish();
+}
+
+bool readTrace(std::FILE* in, SessionContext& notes, const TraceVisit& visit) {
+    static constexpr std::size_t kChunk = std::size_t{1} << 16;
+    std::vector<char> buffer(kChunk);
+    LineSplitter splitter{notes, visit, {}, 0, false};
+    while (!splitter.stopped) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+        if (n == 0) break;
+        splitter.feed(buffer.data(), n);
+    }
+    splitter.finish();
+    return !std::ferror(in);
 }
