@@ -24,6 +24,11 @@ constexpr int64_t kWarmupMinIntervals = 256;
 constexpr int64_t kFinishMinIntervals = 8;
 // A report's latest beat tolerates a model this much of P too late.
 constexpr double kMarginShare = 0.25;
+// A report of one count may be sent on none of the beats around it: nothing pushes it back onto
+// its beat when the next one is empty, so the model's margin is all that tells a report late by
+// most of a period from one early. The lower envelope puts the model's beat at most the tracker's
+// lag behind the mouse's (a few per cent of P over a block of 300 ppm drift).
+constexpr double kSlowMarginShare = 0.1;
 constexpr double kLateShare = 0.5;
 // The phase tracker's blocks: at least 20 ms and 32 reports, at most 512 reports.
 constexpr int64_t kBlockNs = 20'000'000;
@@ -38,10 +43,11 @@ constexpr double kSharpShare = 0.4;
 constexpr double kDenseShare = 0.93;  // of the share of beats the mouse sends on (1 - its missed share)
 constexpr double kWarmupDenseShare = 0.85;
 // A warm-up whose moving reports mostly carry one count is a hand too slow for every beat: its beat
-// is the coarsest standard grid that this share of its reports lie within this share of a period of.
-constexpr double kGridShare = 0.25;
-constexpr double kGridOnShare = 0.8;
-constexpr double kGridGain = 0.35;
+// is the finest standard one whose reports lie at least this share of it earlier, on average, than
+// on the beat twice as long (a third to a half on the mouse's beat, nothing but wrapped jitter on a
+// finer one), and earlier by more than their mean lateness on it. (A mouse that sends on every beat
+// with a share of its reports half a period late gains that share of the finer beat: 0.24 at 40 %.)
+constexpr double kFinerGain = 0.25;
 constexpr double kDenseLimit = 1.25;
 // The beat moves by at most this share of P between blocks; a block further away is set aside,
 // unless this many in a row agree (the beat did move: a mouse that re-synchronised).
@@ -251,46 +257,47 @@ double standardPeriodOnBeat(const std::vector<int64_t>& times) {
     return best;
 }
 
-// The share of the warm-up's reports that lie within kGridShare of a period after their block's
-// beat of `period` (0 when no block has enough reports).
-double shareOnGrid(const std::vector<int64_t>& times, double period, std::vector<double>& phases) {
-    std::size_t reports = 0;
-    std::size_t near = 0;
+// The warm-up's reports' mean lateness behind their block's lower envelope on a beat of `period`
+// (negative when no block has enough reports).
+double latenessOnGrid(const std::vector<int64_t>& times, double period, std::vector<double>& phases) {
+    double sum = 0;
+    std::size_t blocks = 0;
     forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t, std::size_t) {
         double meanLateness = 0;
-        const double beat = envelopePhase(block, period, meanLateness);
-        for (const double phase : block) {
-            if (wrap(phase - beat, period) <= kGridShare * period) ++near;
-        }
-        reports += block.size();
+        envelopePhase(block, period, meanLateness);
+        sum += meanLateness;
+        ++blocks;
     });
-    return reports >= kBlockMinReports ? static_cast<double>(near) / static_cast<double>(reports) : 0.0;
+    return blocks > 0 ? sum / static_cast<double>(blocks) : -1.0;
 }
 
-// The coarsest standard beat, no longer than the count's period, that the warm-up's reports lie on,
+// The finest standard beat, no longer than the count's period, that the warm-up's reports lie on,
 // else 0. A hand too slow for every beat leaves beats empty at random, so the count's period is
-// longer than the mouse's, and a beat twice the mouse's holds only about half its reports: the
-// mouse's beat holds nearly all of them (kGridOnShare) and clearly more (kGridGain) than the beat
-// twice as long. A PC's lateness spreads reports over the beat instead: a finer beat then holds a few
-// more of them (a report late by half a period is on time for half the period), never so many more.
+// longer than the mouse's. On the mouse's beat, or any beat it divides, the beat twice as long puts
+// a third to a half of the reports a whole period late: their mean lateness behind the lower
+// envelope grows by that share of P. On a beat finer than the mouse's, the beat twice as long adds
+// only the delivery jitter that wraps past the finer beat, which is less than the jitter's own mean
+// lateness on the finer beat (for exponential jitter of mean m, P e^-a / (1 + e^-a) against
+// m - P e^-a / (1 - e^-a), a = P / m).
 double slowHandPeriod(const std::vector<int64_t>& times, double countPeriod) {
     std::vector<double> phases;
-    double coarser = 0;                           // the share on the beat twice as long
-    for (const double rate : kStandardRatesHz) {  // from the coarsest
-        const double period = 1e9 / rate;
-        const double share = shareOnGrid(times, period, phases);
-        if (period <= countPeriod * (1 + kSnapTolerance) && share >= kGridOnShare && share - coarser >= kGridGain) {
-            return period;
-        }
-        coarser = share;
+    for (std::size_t i = std::size(kStandardRatesHz); i-- > 0;) {  // from the finest
+        const double period = 1e9 / kStandardRatesHz[i];
+        if (period > countPeriod * (1 + kSnapTolerance)) break;
+        const double fine = latenessOnGrid(times, period, phases);
+        const double coarse = latenessOnGrid(times, 2 * period, phases);
+        if (fine >= 0 && coarse >= 0 && coarse - fine >= std::max(kFinerGain * period, fine)) return period;
     }
     return 0;
 }
 
-// A report's motion in counts, |dx| + |dy| capped (0 when unknown or none).
+// A report's motion in counts on its busier axis, max(|dx|, |dy|) capped (0 when unknown or none):
+// a hand that crosses less than a count a beat on every axis leaves beats empty, so (1, 1) is as
+// slow as (1, 0).
 int32_t motionCounts(ReportMotion motion) {
     if (!motion.known) return 0;
-    const int64_t counts = std::llabs(static_cast<int64_t>(motion.dx)) + std::llabs(static_cast<int64_t>(motion.dy));
+    const int64_t counts =
+        std::max(std::llabs(static_cast<int64_t>(motion.dx)), std::llabs(static_cast<int64_t>(motion.dy)));
     return static_cast<int32_t>(std::min<int64_t>(counts, std::numeric_limits<int32_t>::max()));
 }
 
@@ -498,7 +505,8 @@ void BeatVerdict::lock(bool last) {
 void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afterBreak) {
     if (pending.full()) dropOldest();
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
-    const int64_t latest = anchorBeat + floorToInt((sinceAnchor + kMarginShare * periodNs) / periodNs);
+    const double margin = motion == 1 ? kSlowMarginShare : kMarginShare;
+    const int64_t latest = anchorBeat + floorToInt((sinceAnchor + margin * periodNs) / periodNs);
     const double offset = sinceAnchor - static_cast<double>(latest - anchorBeat) * periodNs;
     if (afterBreak) {
         // The stretch before the break ends as at a rest; a block of the phase tracker across

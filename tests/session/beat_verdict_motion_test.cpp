@@ -64,8 +64,11 @@ ReportMotion oneCount(int64_t) {
 ReportMotion oneCountPerBeat(int64_t covered) {
     return moved(static_cast<int32_t>(covered), 0);
 }
+ReportMotion oneCountPerBeatOnEachAxis(int64_t covered) {
+    return moved(static_cast<int32_t>(-covered), static_cast<int32_t>(covered));
+}
 ReportMotion moreThanOneCountPerBeat(int64_t covered) {
-    return moved(static_cast<int32_t>(covered), 1);
+    return moved(static_cast<int32_t>(covered) + 1, 1);
 }
 ReportMotion fastAfter(int64_t) {
     return moved(6, 4);
@@ -84,11 +87,15 @@ struct Case {
     bool motionSkipped;  // the skipped beats count apart; else they are missed
 };
 
+// A hand slower than a count a beat on every axis leaves beats empty: (1, 1) over one beat is as
+// slow as (1, 0), and (n + 1, 1) over n beats is faster on one axis. (The rule before added the
+// axes, reading a slow diagonal hand's empty beats as missed.)
 TEST(BeatVerdictMotion, SkipsAmidSlowMotionCountApart) {
     const ReportMotion fast = moved(5, -3);
     const std::vector<Case> cases = {
         {"one count on both sides", moved(1, 0), oneCount, true},
         {"one count a covered beat after", moved(0, 1), oneCountPerBeat, true},
+        {"diagonal: one count a covered beat on each axis after", moved(1, 1), oneCountPerBeatOnEachAxis, true},
         {"more than one count a beat after", moved(0, 1), moreThanOneCountPerBeat, false},
         {"fast after", moved(-1, 0), fastAfter, false},
         {"fast before", fast, oneCount, false},
