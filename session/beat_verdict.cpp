@@ -6,13 +6,12 @@
 #include <cstdlib>
 #include <limits>
 
+#include "engine/standard_rates.h"
+#include "session/beat_envelope.h"
+#include "session/beat_period.h"
+
 namespace {
 
-constexpr double kStandardRatesHz[] = {125, 250, 500, 1000, 2000, 4000, 8000};
-// The count-based period snaps to a standard rate this close (a few missed reports lengthen it).
-constexpr double kSnapTolerance = 0.06;
-constexpr int64_t kIdleMinimumNs = 50'000'000;
-constexpr double kIdlePeriods = 8;
 // P is estimated once the warm-up holds this much moving time and this many intervals; when the
 // count's period does not snap to a standard rate by then (a PC that held reports back near the
 // warm-up's start or end moves it by up to the hold over the warm-up), the warm-up goes on to
@@ -30,25 +29,7 @@ constexpr double kMarginShare = 0.25;
 // lag behind the mouse's (a few per cent of P over a block of 300 ppm drift).
 constexpr double kSlowMarginShare = 0.1;
 constexpr double kLateShare = 0.5;
-// The phase tracker's blocks: at least 20 ms and 32 reports, at most 512 reports.
-constexpr int64_t kBlockNs = 20'000'000;
-constexpr std::size_t kBlockMinReports = 32;
-constexpr std::size_t kBlockMaxReports = 512;
-// A report this soon after the one before is part of a burst: it says nothing about the beat.
-constexpr double kBurstShare = 0.25;
-// A block is on the beat when its reports, placed at the phase of least total lateness, are late by
-// at most this share of P on average (a stream that is behind spreads evenly: about half of P) and
-// it holds at least this share of its beats' reports (a PC behind hands over fewer).
-constexpr double kSharpShare = 0.4;
 constexpr double kDenseShare = 0.93;  // of the share of beats the mouse sends on (1 - its missed share)
-constexpr double kWarmupDenseShare = 0.85;
-// A warm-up whose moving reports mostly carry one count is a hand too slow for every beat: its beat
-// is the finest standard one whose reports lie at least this share of it earlier, on average, than
-// on the beat twice as long (a third to a half on the mouse's beat, nothing but wrapped jitter on a
-// finer one), and earlier by more than their mean lateness on it. (A mouse that sends on every beat
-// with a share of its reports half a period late gains that share of the finer beat: 0.24 at 40 %.)
-constexpr double kFinerGain = 0.25;
-constexpr double kDenseLimit = 1.25;
 // The beat moves by at most this share of P between blocks; a block further away is set aside,
 // unless this many in a row agree (the beat did move: a mouse that re-synchronised).
 constexpr double kConsistentShare = 0.125;
@@ -89,207 +70,6 @@ constexpr int64_t kSettleStepNs = 250'000;
 // estimate of a rate of its own.
 constexpr double kMaxDrift = 0.02;
 constexpr double kMaxOwnRateDrift = 0.08;
-
-// Blocks of at least this many phases are binned rather than sorted, into this many bins.
-constexpr std::size_t kSortedPhases = 64;
-constexpr std::size_t kPhaseBins = 128;
-
-// The phase of least total lateness for phases in [0, P): placing every report on the latest beat
-// at or before it, the beat's phase that makes their lateness smallest is one of the phases; with
-// them sorted, phase j gives sum - n theta_j + j P. Sorts a small `phases`. Writes the mean lateness.
-double envelopePhase(std::vector<double>& phases, double period, double& meanLateness) {
-    const double n = static_cast<double>(phases.size());
-    double sum = 0;
-    for (const double p : phases) sum += p;
-    double best = 0;
-    double bestCost = 0;
-    if (phases.size() < kSortedPhases) {
-        std::sort(phases.begin(), phases.end());
-        for (std::size_t j = 0; j < phases.size(); ++j) {
-            const double cost = static_cast<double>(j) * period - n * phases[j];
-            if (j == 0 || cost < bestCost) {
-                bestCost = cost;
-                best = phases[j];
-            }
-        }
-    } else {
-        // Without a sort: the earliest phase in each of kPhaseBins bins stands for its bin (the
-        // others lie within P / kPhaseBins after it).
-        uint32_t counts[kPhaseBins] = {};
-        double earliest[kPhaseBins];
-        std::fill(earliest, earliest + kPhaseBins, period);
-        const double scale = kPhaseBins / period;
-        for (const double p : phases) {
-            const std::size_t bin = std::min(kPhaseBins - 1, static_cast<std::size_t>(p * scale));
-            ++counts[bin];
-            earliest[bin] = std::min(earliest[bin], p);
-        }
-        double before = 0;
-        bool first = true;
-        for (std::size_t bin = 0; bin < kPhaseBins; ++bin) {
-            if (counts[bin] == 0) continue;
-            const double cost = before * period - n * earliest[bin];
-            if (first || cost < bestCost) {
-                bestCost = cost;
-                best = earliest[bin];
-                first = false;
-            }
-            before += counts[bin];
-        }
-    }
-    meanLateness = (sum + bestCost) / n;
-    return best;
-}
-
-// static_cast<int64_t>(std::floor(x)) for x within int64_t's range, without the library call the
-// per-report path would otherwise make (the conversion truncates towards zero).
-int64_t floorToInt(double x) {
-    const int64_t truncated = static_cast<int64_t>(x);
-    return static_cast<double>(truncated) > x ? truncated - 1 : truncated;
-}
-
-double snapPeriod(double periodNs) {
-    for (const double rate : kStandardRatesHz) {
-        const double nominal = 1e9 / rate;
-        if (std::fabs(periodNs / nominal - 1) <= kSnapTolerance) return nominal;
-    }
-    return 0;
-}
-
-double wrap(double value, double period) {
-    const double r = std::fmod(value, period);
-    return r < 0 ? r + period : r;
-}
-
-// Whether a block of reports (their phases against period P, and how many reports over how many
-// beats) is on a beat of that period: its reports, at the phase of least total lateness, are late
-// by little on average (a stream behind, or a wrong P, spreads them evenly), and it holds about one
-// report a beat (a PC behind hands over fewer; half the true period holds half as many).
-bool blockOnBeat(double meanLateness, double period, double density, double denseShare) {
-    return meanLateness <= kSharpShare * period && density >= denseShare && density <= kDenseLimit;
-}
-
-// A rate of its own: the period that keeps the warm-up's blocks on one beat. Each block's phase
-// of least total lateness against `period`, unwrapped from block to block; their slope over time
-// corrects the period (twice: first in short blocks, then in longer ones for precision).
-double refinePeriod(const std::vector<int64_t>& times, double period) {
-    std::vector<double> phases;
-    for (int pass = 0; pass < 2; ++pass) {
-        double sumT = 0, sumP = 0, sumTT = 0, sumTP = 0, n = 0;
-        double previous = 0;
-        double unwrapped = 0;
-        std::size_t start = 0;
-        phases.clear();
-        for (std::size_t i = 0; i < times.size(); ++i) {
-            if (i > start && static_cast<double>(times[i] - times[i - 1]) >= kBurstShare * period) {
-                phases.push_back(wrap(static_cast<double>(times[i] - times[0]), period));
-            }
-            // The first pass in short blocks: a period some per cent off moves the beat by less than
-            // half a period between them.
-            if ((pass > 0 && times[i] - times[start] < kBlockNs) || phases.size() < kBlockMinReports) continue;
-            double meanLateness = 0;
-            const double phase = envelopePhase(phases, period, meanLateness);
-            if (n == 0) {
-                unwrapped = phase;
-            } else {
-                unwrapped += wrap(phase - previous + period / 2, period) - period / 2;
-            }
-            previous = phase;
-            const double t = static_cast<double>(times[i] - times[0]);
-            sumT += t;
-            sumP += unwrapped;
-            sumTT += t * t;
-            sumTP += t * unwrapped;
-            n += 1;
-            phases.clear();
-            start = i;
-        }
-        const double denominator = n * sumTT - sumT * sumT;
-        if (n < 3 || denominator <= 0) break;
-        const double slope = (n * sumTP - sumT * sumP) / denominator;  // beat's phase per ns
-        period *= 1 + slope;
-    }
-    return period;
-}
-
-// Cuts the warm-up into blocks of at least kBlockNs and kBlockMinReports phases against `period`
-// (a report a burst handed over after the one before gives none), and calls visit(phases, first,
-// last) for each: the phases, and the block's first and last report.
-template <typename Visit>
-void forEachBlock(const std::vector<int64_t>& times, double period, std::vector<double>& phases, Visit&& visit) {
-    std::size_t start = 0;
-    phases.clear();
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        if (i > start && static_cast<double>(times[i] - times[i - 1]) >= kBurstShare * period) {
-            phases.push_back(wrap(static_cast<double>(times[i] - times[start]), period));
-        }
-        if (times[i] - times[start] < kBlockNs || phases.size() < kBlockMinReports) continue;
-        visit(phases, start, i);
-        phases.clear();
-        start = i;
-    }
-}
-
-// The standard rate's period most of the warm-up's blocks are on the beat of (at least a third of
-// them), else 0.
-double standardPeriodOnBeat(const std::vector<int64_t>& times) {
-    double best = 0;
-    std::size_t bestBlocks = 0;
-    std::vector<double> phases;
-    for (const double rate : kStandardRatesHz) {
-        const double period = 1e9 / rate;
-        std::size_t blocks = 0;
-        std::size_t onBeat = 0;
-        forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t first, std::size_t last) {
-            double meanLateness = 0;
-            envelopePhase(block, period, meanLateness);
-            const double beats = static_cast<double>(times[last] - times[first]) / period;
-            ++blocks;
-            if (blockOnBeat(meanLateness, period, static_cast<double>(last - first) / beats, kWarmupDenseShare)) {
-                ++onBeat;
-            }
-        });
-        if (onBeat * 3 >= blocks && onBeat > bestBlocks) {
-            bestBlocks = onBeat;
-            best = period;
-        }
-    }
-    return best;
-}
-
-// The warm-up's reports' mean lateness behind their block's lower envelope on a beat of `period`
-// (negative when no block has enough reports).
-double latenessOnGrid(const std::vector<int64_t>& times, double period, std::vector<double>& phases) {
-    double sum = 0;
-    std::size_t blocks = 0;
-    forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t, std::size_t) {
-        double meanLateness = 0;
-        envelopePhase(block, period, meanLateness);
-        sum += meanLateness;
-        ++blocks;
-    });
-    return blocks > 0 ? sum / static_cast<double>(blocks) : -1.0;
-}
-
-// The finest standard beat, no longer than the count's period, that the warm-up's reports lie on,
-// else 0. A hand too slow for every beat leaves beats empty at random, so the count's period is
-// longer than the mouse's. On the mouse's beat, or any beat it divides, the beat twice as long puts
-// a third to a half of the reports a whole period late: their mean lateness behind the lower
-// envelope grows by that share of P. On a beat finer than the mouse's, the beat twice as long adds
-// only the delivery jitter that wraps past the finer beat, which is less than the jitter's own mean
-// lateness on the finer beat (for exponential jitter of mean m, P e^-a / (1 + e^-a) against
-// m - P e^-a / (1 - e^-a), a = P / m).
-double slowHandPeriod(const std::vector<int64_t>& times, double countPeriod) {
-    std::vector<double> phases;
-    for (std::size_t i = std::size(kStandardRatesHz); i-- > 0;) {  // from the finest
-        const double period = 1e9 / kStandardRatesHz[i];
-        if (period > countPeriod * (1 + kSnapTolerance)) break;
-        const double fine = latenessOnGrid(times, period, phases);
-        const double coarse = latenessOnGrid(times, 2 * period, phases);
-        if (fine >= 0 && coarse >= 0 && coarse - fine >= std::max(kFinerGain * period, fine)) return period;
-    }
-    return 0;
-}
 
 // A report's motion in counts on its busier axis, max(|dx|, |dy|) capped (0 when unknown or none):
 // a hand that crosses less than a count a beat on every axis leaves beats empty, so (1, 1) is as
@@ -352,7 +132,7 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
     if (hasReport && t < lastArrival) t = lastArrival;  // arrives with the one before
     const int64_t sincePrevious = hasReport ? t - lastArrival : 0;
     // An interval from a throttled report is no moving time: Windows made it.
-    const bool moving = sincePrevious <= kIdleMinimumNs && !lastThrottled;
+    const bool moving = sincePrevious <= kRestMinimumNs && !lastThrottled;
     hasReport = true;
     lastArrival = t;
     ++counts.reports;
@@ -417,7 +197,7 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
     checkOneCount += moved == 1 ? 1 : 0;
     if (checkMovingNs >= kRateCheckNs) {
         const double snapped = snapPeriod(static_cast<double>(checkMovingNs) / static_cast<double>(checkIntervals));
-        const bool slowHand = checkMoving >= static_cast<int64_t>(kBlockMinReports) && checkOneCount * 2 > checkMoving;
+        const bool slowHand = mostlyOneCount(checkMoving, checkOneCount);
         const bool other = snapped != 0 && std::fabs(snapped / nominalPeriodNs - 1) > kSnapTolerance &&
                            !(slowHand && snapped > nominalPeriodNs);
         rateMismatches = other ? rateMismatches + 1 : 0;
@@ -432,42 +212,20 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
 void BeatVerdict::lock(bool last) {
     if (warmupIntervals == 0) return;
     const double countPeriod = warmupMovingNs / static_cast<double>(warmupIntervals);
-    // A slow hand's count is no rate: the beat its reports lie on is. Looked for when the warm-up
-    // first could end and at its last: each look reads the whole warm-up, and lock() is called for
-    // every report in between.
-    double period = 0;
-    if (!slowHandLooked || last) {
-        slowHandLooked = true;
-        if (slowWarmup()) period = slowHandPeriod(warmup, countPeriod);
-    }
-    if (period == 0 && !last && snapPeriod(countPeriod) == 0) return;  // a longer warm-up first (O(1) per report)
-    // P: the count of reports over the moving time, snapped to a standard rate. When it does not
-    // snap (the PC was behind when the warm-up ended, or held reports back), the standard rate whose
-    // beat most of the warm-up's blocks are on; else the median interval (a mouse of a rate of its
-    // own: left-out reports would lengthen the count's period).
-    std::vector<double> intervals;
-    intervals.reserve(warmup.size());
-    for (std::size_t i = 1; i < warmup.size(); ++i) {
-        const int64_t gap = warmup[i] - warmup[i - 1];
-        if (gap <= kIdleMinimumNs && warmupAfterBreak[i] == 0) intervals.push_back(static_cast<double>(gap));
-    }
-    if (intervals.empty()) return;
-    const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
-    std::nth_element(intervals.begin(), middle, intervals.end());
-    const double medianPeriod = *middle;
-    if (period == 0) period = snapPeriod(countPeriod);
-    if (period == 0) period = standardPeriodOnBeat(warmup);
-    maxDrift = kMaxDrift;
-    if (period == 0) {
-        period = refinePeriod(warmup, medianPeriod);  // a rate of its own
-        maxDrift = kMaxOwnRateDrift;
-    }
-    if (!(period > 0)) return;  // every report at one time: nothing to measure yet
+    // A slow hand's beat is looked for when the warm-up first could end and at its last: each look
+    // reads the whole warm-up, and lock() is called for every report in between.
+    const bool lookForSlowHand = !slowHandLooked || last;
+    slowHandLooked = true;
+    const PeriodChoice choice =
+        choosePeriod(warmup, warmupMotion, warmupAfterBreak, countPeriod, lookForSlowHand, last);
+    if (choice.periodNs == 0) return;
+    const double period = choice.periodNs;
+    maxDrift = choice.maxDrift;
 
     periodNs = nominalPeriodNs = period;
     counts.periodUs = period / 1000;
-    idleBeats =
-        static_cast<int64_t>(std::floor(std::max(static_cast<double>(kIdleMinimumNs), kIdlePeriods * period) / period));
+    idleBeats = static_cast<int64_t>(
+        std::floor(std::max(static_cast<double>(kRestMinimumNs), static_cast<double>(kRestPeriods) * period) / period));
 
     // The first phase: the least total lateness of the first block's worth of reports.
     const int64_t first = warmup.front();
@@ -475,7 +233,7 @@ void BeatVerdict::lock(bool last) {
     for (std::size_t i = 0; i < warmup.size(); ++i) {
         if (phases.size() >= kBlockMinReports && warmup[i] - first >= kBlockNs) break;
         if (i > 0 && static_cast<double>(warmup[i] - warmup[i - 1]) < kBurstShare * period) continue;
-        phases.push_back(wrap(static_cast<double>(warmup[i] - first), period));
+        phases.push_back(wrapPhase(static_cast<double>(warmup[i] - first), period));
     }
     double meanLateness = 0;
     const double phase = envelopePhase(phases, period, meanLateness);
@@ -643,16 +401,6 @@ double BeatVerdict::sentShare() const {
         static_cast<double>(counts.reports - counts.throttledReports - pendingReports() - counts.unresolvedReports);
     const double missed = static_cast<double>(counts.missedReports);
     return settledReports + missed > 0 ? settledReports / (settledReports + missed) : 1.0;
-}
-
-bool BeatVerdict::slowWarmup() const {
-    std::size_t moving = 0;
-    std::size_t oneCount = 0;
-    for (const int32_t motion : warmupMotion) {
-        moving += motion > 0 ? 1 : 0;
-        oneCount += motion == 1 ? 1 : 0;
-    }
-    return moving >= kBlockMinReports && oneCount * 2 > moving;
 }
 
 int64_t BeatVerdict::excusedBeats(const Tail& t) const {
