@@ -154,18 +154,9 @@ bool mostlyOneCount(int64_t moving, int64_t oneCount) {
     return moving >= static_cast<int64_t>(kBlockMinReports) && oneCount * 2 > moving;
 }
 
-PeriodChoice choosePeriod(const std::vector<int64_t>& times, const std::vector<int32_t>& motion,
-                          const std::vector<uint8_t>& afterBreak, double countPeriod, bool lookForSlowHand, bool last) {
-    double period = 0;
-    if (lookForSlowHand) {
-        int64_t moving = 0;
-        int64_t oneCount = 0;
-        for (const int32_t m : motion) {
-            moving += m > 0 ? 1 : 0;
-            oneCount += m == 1 ? 1 : 0;
-        }
-        if (mostlyOneCount(moving, oneCount)) period = slowHandPeriod(times, countPeriod);
-    }
+PeriodChoice choosePeriod(const std::vector<int64_t>& times, const std::vector<uint8_t>& afterBreak, double countPeriod,
+                          bool slowHand, bool last) {
+    const double period = slowHand ? slowHandPeriod(times, countPeriod) : 0.0;
     if (period == 0 && !last && snapPeriod(countPeriod) == 0) return {};  // a longer warm-up first
     // The median interval, for a mouse of a rate of its own (left-out reports would lengthen the
     // count's period).
@@ -179,10 +170,11 @@ PeriodChoice choosePeriod(const std::vector<int64_t>& times, const std::vector<i
     const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
     std::nth_element(intervals.begin(), middle, intervals.end());
     const double medianPeriod = *middle;
-    if (period == 0) period = snapPeriod(countPeriod);
-    if (period == 0) period = standardPeriodOnBeat(times);
-    if (period != 0) return PeriodChoice{period, kMaxDrift};
-    period = refinePeriod(times, medianPeriod);  // a rate of its own
-    if (!(period > 0)) return {};                // every report at one time: nothing to measure yet
-    return PeriodChoice{period, kMaxOwnRateDrift};
+    double standard = period;
+    if (standard == 0) standard = snapPeriod(countPeriod);
+    if (standard == 0) standard = standardPeriodOnBeat(times);
+    if (standard != 0) return PeriodChoice{standard, kMaxDrift};
+    const double own = refinePeriod(times, medianPeriod);  // a rate of its own
+    if (!(own > 0)) return {};                             // every report at one time: nothing to measure yet
+    return PeriodChoice{own, kMaxOwnRateDrift};
 }

@@ -21,8 +21,8 @@ inline constexpr double kMaxOwnRateDrift = 0.08;
 // The standard period within kSnapTolerance of `periodNs`, else 0.
 double snapPeriod(double periodNs);
 
-// Whether most of the moving reports carry one count on their busier axis (`motion`: each report's
-// max(|dx|, |dy|), 0 when it did not move or its motion is unknown), over at least a block's worth.
+// Whether most of a warm-up's moving reports carry one count on their busier axis (of `moving`,
+// `oneCount`), over at least a block's worth: a hand that may be too slow for every beat.
 bool mostlyOneCount(int64_t moving, int64_t oneCount);
 
 struct PeriodChoice {
@@ -30,9 +30,9 @@ struct PeriodChoice {
     double maxDrift = 0;  // how far the tracked period may move from it
 };
 
-// P from a warm-up: its reports' time points, motion (as above) and whether each is the first after
-// a break, and the count's period (moving time over moving intervals). `lookForSlowHand`: look for a
-// slow hand's beat (it reads the whole warm-up). Unless `last`, only when the count's period snaps
-// to a standard rate or a slow hand's beat is found.
-PeriodChoice choosePeriod(const std::vector<int64_t>& times, const std::vector<int32_t>& motion,
-                          const std::vector<uint8_t>& afterBreak, double countPeriod, bool lookForSlowHand, bool last);
+// P from a warm-up: its reports' time points and whether each is the first after a break, and the
+// count's period (moving time over moving intervals). `slowHand`: look for a slow hand's beat (it
+// reads the whole warm-up). Unless `last`, only when the count's period snaps to a standard rate or
+// a slow hand's beat is found.
+PeriodChoice choosePeriod(const std::vector<int64_t>& times, const std::vector<uint8_t>& afterBreak, double countPeriod,
+                          bool slowHand, bool last);

@@ -64,6 +64,9 @@ constexpr int64_t kShortTailNs = 2 * kBlockNs;
 // rate take P afresh.
 constexpr int64_t kRateCheckNs = 1'000'000'000;
 constexpr int kRateMismatches = 2;
+// A report's counts on an axis count as at most this many (the hand's pace against a count a beat
+// is all that matters, and the sums over a block or a second stay far from overflowing).
+constexpr int64_t kMaxAxisCounts = 1 << 20;
 // How often the beats old enough are settled.
 constexpr int64_t kSettleStepNs = 250'000;
 // The period follows the drift at most this far from the standard rate's, or from the first
@@ -71,20 +74,22 @@ constexpr int64_t kSettleStepNs = 250'000;
 constexpr double kMaxDrift = 0.02;
 constexpr double kMaxOwnRateDrift = 0.08;
 
-// A report's motion in counts on its busier axis, max(|dx|, |dy|) capped (0 when unknown or none):
-// a hand that crosses less than a count a beat on every axis leaves beats empty, so (1, 1) is as
-// slow as (1, 0).
-int32_t motionCounts(ReportMotion motion) {
-    if (!motion.known) return 0;
-    const int64_t counts =
-        std::max(std::llabs(static_cast<int64_t>(motion.dx)), std::llabs(static_cast<int64_t>(motion.dy)));
-    return static_cast<int32_t>(std::min<int64_t>(counts, std::numeric_limits<int32_t>::max()));
+// A report's counts on each axis, |dx| and |dy| capped (0 when unknown or none).
+int32_t capCounts(int32_t d) {
+    return static_cast<int32_t>(std::min<int64_t>(std::llabs(static_cast<int64_t>(d)), kMaxAxisCounts));
 }
 
-// The report moved, by at most one count for each beat it covers: a hand this slow leaves the
-// mouse beats with nothing to send.
-bool slowOver(int32_t motion, int64_t beats) {
-    return motion > 0 && motion <= beats;
+// The report moved by one count on its busier axis: a hand slower than a count a beat on every
+// axis has never more to send on a beat (it sends as soon as it has a whole count), so a report of
+// more after empty beats carries a beat left out, or comes from a hand too fast to leave any.
+bool slowReport(int32_t motion) {
+    return motion == 1;
+}
+
+// Most of the reports moved, and by fewer counts than beats on every axis: a hand slower than a
+// count a beat, which leaves beats empty, so a stretch of it holds fewer reports than beats.
+bool slowPace(int64_t moving, int64_t reports, int64_t x, int64_t y, double beats) {
+    return moving * 2 > reports && static_cast<double>(x) < beats && static_cast<double>(y) < beats;
 }
 
 }  // namespace
@@ -122,7 +127,7 @@ double BeatVerdict::movingSecondsTo(int64_t arrivalNs) const {
 }
 
 void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled) {
-    const int32_t moved = motionCounts(motion);
+    const AxisCounts moved = motion.known ? AxisCounts{capCounts(motion.dx), capCounts(motion.dy)} : AxisCounts{};
     // Time counts from the first report, up to kLongestSpanNs after it: every difference and sum of
     // time points below then fits, whatever the clock's origin (the verdict does not depend on it).
     if (!hasReport) origin = timeNs;
@@ -193,18 +198,21 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
         checkMovingNs += sincePrevious;
         ++checkIntervals;
     }
-    checkMoving += moved > 0 ? 1 : 0;
-    checkOneCount += moved == 1 ? 1 : 0;
+    checkMoving += moved.busier() > 0 ? 1 : 0;
+    checkX += moved.x;
+    checkY += moved.y;
     if (checkMovingNs >= kRateCheckNs) {
         const double snapped = snapPeriod(static_cast<double>(checkMovingNs) / static_cast<double>(checkIntervals));
-        const bool slowHand = mostlyOneCount(checkMoving, checkOneCount);
+        const bool slowHand = slowPace(checkMoving, checkIntervals + 1, checkX, checkY,
+                                       static_cast<double>(checkMovingNs) / nominalPeriodNs);
         const bool other = snapped != 0 && std::fabs(snapped / nominalPeriodNs - 1) > kSnapTolerance &&
                            !(slowHand && snapped > nominalPeriodNs);
         rateMismatches = other ? rateMismatches + 1 : 0;
         checkMovingNs = 0;
         checkIntervals = 0;
         checkMoving = 0;
-        checkOneCount = 0;
+        checkX = 0;
+        checkY = 0;
         if (rateMismatches >= kRateMismatches) relock();
     }
 }
@@ -217,7 +225,7 @@ void BeatVerdict::lock(bool last) {
     const bool lookForSlowHand = !slowHandLooked || last;
     slowHandLooked = true;
     const PeriodChoice choice =
-        choosePeriod(warmup, warmupMotion, warmupAfterBreak, countPeriod, lookForSlowHand, last);
+        choosePeriod(warmup, warmupAfterBreak, countPeriod, lookForSlowHand && slowWarmup(), last);
     if (choice.periodNs == 0) return;
     const double period = choice.periodNs;
     maxDrift = choice.maxDrift;
@@ -244,12 +252,13 @@ void BeatVerdict::lock(bool last) {
     checkMovingNs = 0;
     checkIntervals = 0;
     checkMoving = 0;
-    checkOneCount = 0;
+    checkX = 0;
+    checkY = 0;
     rateMismatches = 0;
 
     std::vector<int64_t> buffered;
     buffered.swap(warmup);
-    std::vector<int32_t> bufferedMotion;
+    std::vector<AxisCounts> bufferedMotion;
     bufferedMotion.swap(warmupMotion);
     std::vector<uint8_t> bufferedBreaks;
     bufferedBreaks.swap(warmupAfterBreak);
@@ -260,10 +269,10 @@ void BeatVerdict::lock(bool last) {
     }
 }
 
-void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afterBreak) {
+void BeatVerdict::place(int64_t t, double sinceLastNs, AxisCounts moved, bool afterBreak) {
     if (pending.full()) dropOldest();
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
-    const double margin = motion == 1 ? kSlowMarginShare : kMarginShare;
+    const double margin = moved.busier() == 1 ? kSlowMarginShare : kMarginShare;
     const int64_t latest = anchorBeat + floorToInt((sinceAnchor + margin * periodNs) / periodNs);
     const double offset = sinceAnchor - static_cast<double>(latest - anchorBeat) * periodNs;
     if (afterBreak) {
@@ -272,7 +281,9 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afte
         if (!runs.empty()) closeStretch();
         blockPhases.clear();
         blockReports = 0;
-        blockOneCount = 0;
+        blockMoving = 0;
+        blockX = 0;
+        blockY = 0;
     } else if (!runs.empty() && latest > runs.back().end + idleBeats) {
         closeStretch();  // the hand rested
     } else if (!runs.empty() && latest > runs.back().end + std::max(idleBeats / 4, kLongGapBeats)) {
@@ -291,7 +302,8 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afte
     // before it is no slow hand's.
     const int64_t sinceLast = hasLatest ? latest - lastLatest : 0;
     const int64_t covered = afterBreak || sinceLast > idleBeats ? 1 : std::max<int64_t>(1, sinceLast);
-    if (slowOver(motion, covered)) excusedPushed += static_cast<uint32_t>(covered - 1);
+    const int32_t motion = moved.busier();
+    if (slowReport(motion)) excusedPushed += static_cast<uint32_t>(covered - 1);
     lastLatest = latest;
     hasLatest = true;
     pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak});
@@ -323,7 +335,7 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afte
         Run& only = runs.front();
         if (only.end - only.count + 1 <= settledBeat) only.end = settledBeat + only.count;  // never before the settled
     }
-    trackPhase(t, offset, sinceLastNs, motion == 1);
+    trackPhase(t, offset, sinceLastNs, moved);
 }
 
 // The end of a moving stretch (a rest, or the session's end): no later report can push its last
@@ -403,6 +415,16 @@ double BeatVerdict::sentShare() const {
     return settledReports + missed > 0 ? settledReports / (settledReports + missed) : 1.0;
 }
 
+bool BeatVerdict::slowWarmup() const {
+    int64_t moving = 0;
+    int64_t oneCount = 0;
+    for (const AxisCounts& m : warmupMotion) {
+        moving += m.busier() > 0 ? 1 : 0;
+        oneCount += m.busier() == 1 ? 1 : 0;
+    }
+    return mostlyOneCount(moving, oneCount);
+}
+
 int64_t BeatVerdict::excusedBeats(const Tail& t) const {
     return static_cast<int64_t>(static_cast<uint32_t>(excusedPushed - pending.at(t.firstReport).excusedBefore));
 }
@@ -448,7 +470,9 @@ void BeatVerdict::relock() {
     slowHandLooked = false;
     blockPhases.clear();
     blockReports = 0;
-    blockOneCount = 0;
+    blockMoving = 0;
+    blockX = 0;
+    blockY = 0;
     rejectedBlocks = 0;
     meanLatenessNs = 0;
     rateMismatches = 0;
@@ -463,10 +487,12 @@ void BeatVerdict::dropOldest() {
     hasSettled = false;
 }
 
-void BeatVerdict::trackPhase(int64_t t, double offset, double sinceLastNs, bool oneCount) {
+void BeatVerdict::trackPhase(int64_t t, double offset, double sinceLastNs, AxisCounts moved) {
     if (blockReports == 0) blockStart = t;
     ++blockReports;
-    blockOneCount += oneCount ? 1 : 0;
+    blockMoving += moved.busier() > 0 ? 1 : 0;
+    blockX += moved.x;
+    blockY += moved.y;
     if (sinceLastNs >= kBurstShare * periodNs) blockPhases.push_back(offset < 0 ? offset + periodNs : offset);
     if ((t - blockStart >= kBlockNs && blockPhases.size() >= kBlockMinReports) ||
         blockPhases.size() >= kBlockMaxReports) {
@@ -481,11 +507,14 @@ void BeatVerdict::closeBlock(int64_t t) {
     const double phase = blockPhases.empty() ? 0.0 : envelopePhase(blockPhases, periodNs, meanLateness);
     const double samples = static_cast<double>(blockPhases.size());
     // A slow hand's block holds as few reports as the hand gave the mouse: no share of beats to expect.
-    const double denseShare = blockOneCount * 2 > blockReports ? 0.0 : kDenseShare * sentShare();
+    const double denseShare =
+        slowPace(blockMoving, blockReports, blockX, blockY, beats) ? 0.0 : kDenseShare * sentShare();
     const bool onBeat = !blockPhases.empty() && blockOnBeat(meanLateness, periodNs, density, denseShare);
     blockPhases.clear();
     blockReports = 0;
-    blockOneCount = 0;
+    blockMoving = 0;
+    blockX = 0;
+    blockY = 0;
     if (!onBeat) return;  // a stream behind its beat: nothing to learn about the beat
 
     // The model's anchor moves to the beat at t, and the clock's base to t (small numbers).
@@ -552,7 +581,7 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
             idleNs += length;
             counts.idleSeconds = static_cast<double>(idleNs) / 1e9;
             emit(VerdictEvent{VerdictEventKind::Idle, settledArrival, 1, length}, to);
-        } else if (gap > 1 && settledSlow && slowOver(pending.front().motion, gap)) {
+        } else if (gap > 1 && settledSlow && slowReport(pending.front().motion)) {
             counts.motionSkippedBeats += gap - 1;  // the hand gave the mouse nothing to send
         } else if (gap > 1) {
             counts.missedReports += gap - 1;
@@ -562,11 +591,7 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
     }
     for (int64_t j = 0; j < run.count; ++j) {
         const Pending& p = pending.front();
-        // The beats this report covers: since the settled report before it, within the stretch.
-        const int64_t covered = j > 0 || !hasSettled || afterBreak || start - settledBeat > idleBeats
-                                    ? 1
-                                    : std::max<int64_t>(1, start - settledBeat);
-        settledSlow = slowOver(p.motion, covered);
+        settledSlow = slowReport(p.motion);
         const double lateness = p.offsetNs + static_cast<double>(p.latestBeat - (start + j)) * periodNs;
         if (lateness > kLateShare * periodNs) {
             ++counts.lateReports;

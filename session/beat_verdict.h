@@ -108,6 +108,11 @@ public:
     int64_t pendingReports() const { return static_cast<int64_t>(warmup.size() + pending.size()); }
 
 private:
+    struct AxisCounts {  // a report's counts on each axis, |dx| and |dy| (capped)
+        int32_t x = 0;
+        int32_t y = 0;
+        int32_t busier() const { return x > y ? x : y; }
+    };
     // A fixed-capacity double-ended queue (the pending reports and their runs).
     template <typename T>
     class Ring {
@@ -145,22 +150,24 @@ private:
     // P and the first phase from the warm-up, then the buffered reports. Unless `last`, only when
     // the count's period snaps to a standard rate, or a slow hand's reports lie on a standard beat.
     void lock(bool last);
-    void relock();  // everything pending settles as it stands; the next reports make a new warm-up
+    void relock();            // everything pending settles as it stands; the next reports make a new warm-up
+    bool slowWarmup() const;  // most of the warm-up's moving reports carry one count on their busier axis
     std::vector<int64_t> warmup;
-    std::vector<int32_t> warmupMotion;      // each buffered report's motion, as Pending::motion
+    std::vector<AxisCounts> warmupMotion;   // each buffered report's counts
     std::vector<uint8_t> warmupAfterBreak;  // and whether it is the first after a break
     double warmupMovingNs = 0;
     int64_t warmupIntervals = 0;
     bool slowHandLooked = false;  // the warm-up was looked at for a slow hand's beat
     int64_t checkMovingNs = 0;    // the rate's re-check
     int64_t checkIntervals = 0;
-    int64_t checkMoving = 0;    // of the reports since, those that moved
-    int64_t checkOneCount = 0;  // and those of one count
+    int64_t checkMoving = 0;  // of the reports since, those that moved
+    int64_t checkX = 0;       // their counts on each axis
+    int64_t checkY = 0;
     int rateMismatches = 0;
 
     // 2. The phase and drift: the beat model, beat k at anchorBase + anchorOffset + (k - anchorBeat)
     // P, and the tracker whose blocks' lower envelopes drive it (a phase-locked loop).
-    void trackPhase(int64_t timeNs, double offsetNs, double sinceLastNs, bool oneCount);
+    void trackPhase(int64_t timeNs, double offsetNs, double sinceLastNs, AxisCounts moved);
     void closeBlock(int64_t timeNs);
     double beatTime(int64_t beat) const;  // ns after anchorBase
     bool locked = false;
@@ -173,8 +180,10 @@ private:
     int64_t idleBeats = 0;  // a gap of more beats than this is the hand at rest
     std::vector<double> blockPhases;
     int64_t blockStart = 0;
-    int64_t blockReports = 0;   // all reports of the block, bursts included
-    int64_t blockOneCount = 0;  // of them, reports of one count
+    int64_t blockReports = 0;  // all reports of the block, bursts included
+    int64_t blockMoving = 0;   // of them, reports that moved
+    int64_t blockX = 0;        // and their counts on each axis
+    int64_t blockY = 0;
     int64_t rejectedBlocks = 0;
     double rejectedPhase = 0;
     int64_t lastOnBeatNs = 0;   // end of the last block that was on the beat
@@ -202,7 +211,7 @@ private:
         std::size_t firstRun;
         int64_t before;
     };
-    void place(int64_t timeNs, double sinceLastNs, int32_t motion, bool afterBreak);
+    void place(int64_t timeNs, double sinceLastNs, AxisCounts moved, bool afterBreak);
     Tail tail() const;
     bool caughtUp(const Tail& t) const;  // the tail holds (nearly) every beat it spans
     // The reports since the last block on the beat fill nearly every beat.

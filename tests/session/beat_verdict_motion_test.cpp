@@ -61,14 +61,11 @@ BeatVerdictCounts judge(const std::vector<Report>& reports, bool withMotion, std
 ReportMotion oneCount(int64_t) {
     return moved(0, -1);
 }
-ReportMotion oneCountPerBeat(int64_t covered) {
+ReportMotion countsOfEveryBeatCovered(int64_t covered) {
     return moved(static_cast<int32_t>(covered), 0);
 }
-ReportMotion oneCountPerBeatOnEachAxis(int64_t covered) {
-    return moved(static_cast<int32_t>(-covered), static_cast<int32_t>(covered));
-}
-ReportMotion moreThanOneCountPerBeat(int64_t covered) {
-    return moved(static_cast<int32_t>(covered) + 1, 1);
+ReportMotion oneCountOnEachAxis(int64_t) {
+    return moved(-1, 1);
 }
 ReportMotion fastAfter(int64_t) {
     return moved(6, 4);
@@ -87,16 +84,17 @@ struct Case {
     bool motionSkipped;  // the skipped beats count apart; else they are missed
 };
 
-// A hand slower than a count a beat on every axis leaves beats empty: (1, 1) over one beat is as
-// slow as (1, 0), and (n + 1, 1) over n beats is faster on one axis. (The rule before added the
-// axes, reading a slow diagonal hand's empty beats as missed.)
+// A hand slower than a count a beat on every axis leaves beats empty, and sends as soon as it has a
+// whole count: never more than one on an axis. So (1, 1) is as slow as (1, 0) (the rule before
+// added the axes, reading a slow diagonal hand's empty beats as missed), and a report of two or more
+// counts after empty beats carries a beat left out (the rule before excused up to a count a beat
+// covered: a hand at 1-2 counts a beat hid its left-out beats).
 TEST(BeatVerdictMotion, SkipsAmidSlowMotionCountApart) {
     const ReportMotion fast = moved(5, -3);
     const std::vector<Case> cases = {
         {"one count on both sides", moved(1, 0), oneCount, true},
-        {"one count a covered beat after", moved(0, 1), oneCountPerBeat, true},
-        {"diagonal: one count a covered beat on each axis after", moved(1, 1), oneCountPerBeatOnEachAxis, true},
-        {"more than one count a beat after", moved(0, 1), moreThanOneCountPerBeat, false},
+        {"diagonal: one count on each axis on both sides", moved(1, 1), oneCountOnEachAxis, true},
+        {"a count for every beat covered after", moved(0, 1), countsOfEveryBeatCovered, false},
         {"fast after", moved(-1, 0), fastAfter, false},
         {"fast before", fast, oneCount, false},
         {"a zero move before", moved(0, 0), oneCount, false},
@@ -162,7 +160,8 @@ TEST(BeatVerdictMotion, EventsOfMissedBeatsOnly) {
 // of every three, fast for the third with every 50th beat left out by the mouse, and a PC that
 // holds 20 ms of reports back every second. The beat is the mouse's, not the count's (which
 // would snap to half or a quarter of it, or to none); empty beats count apart, the fast stretch's
-// left-out beats as missed, the held reports as late.
+// left-out beats as missed (with the empty beats just before its first report), the held reports
+// as late.
 TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
     struct Case {
         int64_t rateHz;
@@ -180,6 +179,10 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
         std::uniform_real_distribution<double> uniform(0, 1);
         const int64_t period = 1'000'000'000 / c.rateHz;
         int64_t empty = 0, leftOut = 0, held = 0;
+        // The hand jumps from a quarter of a count a beat to several: the first fast report after
+        // empty beats carries more than one count, which a slow hand never sends after them, so the
+        // empty beats just before it count as missed.
+        int64_t emptyRun = 0, emptyBeforeFast = 0;
         BeatVerdict verdict;
         for (int64_t beat = 0; beat < c.rateHz * 12; ++beat) {
             const double second = static_cast<double>(beat) / static_cast<double>(c.rateHz);
@@ -190,8 +193,11 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
             }
             if (!fast && beat > 0 && uniform(random) < c.emptyShare) {
                 ++empty;
+                ++emptyRun;
                 continue;
             }
+            if (fast) emptyBeforeFast += emptyRun;
+            emptyRun = 0;
             int64_t t = beat * period + 10'000 + static_cast<int64_t>(uniform(random) * 30'000);
             const double inSecond = std::fmod(second, 1.0);
             if (c.holds && inSecond >= 0.5 && inSecond < 0.52) {
@@ -202,10 +208,10 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
         }
         const BeatVerdictCounts v = verdict.finish();
         EXPECT_NEAR(v.periodUs, static_cast<double>(period) / 1000, static_cast<double>(period) / 1e6);  // 0.1 %
-        EXPECT_GE(v.missedReports, leftOut);
-        EXPECT_LE(v.missedReports, leftOut + leftOut / 8 + 2);
-        EXPECT_GE(v.motionSkippedBeats, empty * 99 / 100);
-        EXPECT_LE(v.motionSkippedBeats, empty);
+        EXPECT_GE(v.missedReports, leftOut + emptyBeforeFast);
+        EXPECT_LE(v.missedReports, leftOut + emptyBeforeFast + leftOut / 8 + 2);
+        EXPECT_GE(v.motionSkippedBeats, (empty - emptyBeforeFast) * 99 / 100);
+        EXPECT_LE(v.motionSkippedBeats, empty - emptyBeforeFast);
         EXPECT_GE(v.lateReports, held * 9 / 10);
         EXPECT_LE(v.lateReports, held);
         EXPECT_EQ(v.unresolvedReports, 0);
