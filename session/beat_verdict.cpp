@@ -29,6 +29,8 @@ constexpr double kMarginShare = 0.25;
 // lag behind the mouse's (a few per cent of P over a block of 300 ppm drift).
 constexpr double kSlowMarginShare = 0.1;
 constexpr double kLateShare = 0.5;
+// A block tells the beat only when at least this share of its reports came alone, not in a burst.
+constexpr double kPromptShare = 0.125;
 constexpr double kDenseShare = 0.93;  // of the share of beats the mouse sends on (1 - its missed share)
 // The beat moves by at most this share of P between blocks; a block further away is set aside,
 // unless this many in a row agree (the beat did move: a mouse that re-synchronised).
@@ -41,7 +43,13 @@ constexpr int64_t kReacquireBlocks = 5;
 // by prompt reports; under Wine at 8000 Hz delivery fell 35 ms behind and stayed so to the end).
 constexpr double kOnBeatShare = 0.0625;
 constexpr double kBackOnBeatShare = 0.95;  // of the share of beats the mouse sends on
+// A stretch since the stream was last on its beat that lacks more beats than kBacklogBeats and this
+// many times the mouse's usual left-out beats is a deficit the PC owes (it fell behind): held
+// unsettled while it may still catch up, and unresolved if it never does. Its reports may still
+// fill 95 % of the beats they span (40 ms behind over two seconds at 8000 Hz lacks 2 %).
+constexpr double kLeftOutSpread = 2;
 constexpr int64_t kBacklogBeats = 32;
+constexpr int64_t kSteadyOnBeatNs = 500'000'000;
 // The phase-locked loop's gains (phase and frequency): settles within about ten blocks.
 constexpr double kPhaseGain = 0.5;
 constexpr double kFrequencyGain = 0.1;
@@ -67,6 +75,13 @@ constexpr int kRateMismatches = 2;
 // A report's counts on an axis count as at most this many (the hand's pace against a count a beat
 // is all that matters, and the sums over a block or a second stay far from overflowing).
 constexpr int64_t kMaxAxisCounts = 1 << 20;
+// A slow hand's reports carry more than one count on an axis at most once in this many.
+constexpr int64_t kManyCountsPerSlow = 20;
+// The hand's pace is read from its last 16 moving reports: a slow hand's carry more than one count
+// on an axis at most this many times (after beats left out); a hand at 1.3 counts a beat, on about
+// 5 of them.
+constexpr uint32_t kPaceMask = 0xff;
+constexpr int kPaceManyCounts = 1;
 // How often the beats old enough are settled.
 constexpr int64_t kSettleStepNs = 250'000;
 // The period follows the drift at most this far from the standard rate's, or from the first
@@ -86,10 +101,13 @@ bool slowReport(int32_t motion) {
     return motion == 1;
 }
 
-// Most of the reports moved, and by fewer counts than beats on every axis: a hand slower than a
-// count a beat, which leaves beats empty, so a stretch of it holds fewer reports than beats.
-bool slowPace(int64_t moving, int64_t reports, int64_t x, int64_t y, double beats) {
-    return moving * 2 > reports && static_cast<double>(x) < beats && static_cast<double>(y) < beats;
+// Most of the reports moved, and nearly all of those by one count on their busier axis: a hand
+// slower than a count a beat, which leaves beats empty, so a stretch of it holds fewer reports
+// than beats. (Its counts per beat would not tell: a PC behind hands over fewer reports than beats,
+// and a hand at 1.3 counts a beat reads as 0.9 a beat over the reports that came.) A hand at 1.3
+// counts a beat sends two on a third of its reports; a slow hand only after a beat left out.
+bool slowPace(int64_t moving, int64_t reports, int64_t manyCounts) {
+    return moving * 2 > reports && manyCounts * kManyCountsPerSlow < moving;
 }
 
 }  // namespace
@@ -198,21 +216,20 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
         checkMovingNs += sincePrevious;
         ++checkIntervals;
     }
+    ++checkReports;
     checkMoving += moved.busier() > 0 ? 1 : 0;
-    checkX += moved.x;
-    checkY += moved.y;
+    checkManyCounts += moved.busier() > 1 ? 1 : 0;
     if (checkMovingNs >= kRateCheckNs) {
         const double snapped = snapPeriod(static_cast<double>(checkMovingNs) / static_cast<double>(checkIntervals));
-        const bool slowHand = slowPace(checkMoving, checkIntervals + 1, checkX, checkY,
-                                       static_cast<double>(checkMovingNs) / nominalPeriodNs);
+        const bool slowHand = slowPace(checkMoving, checkReports, checkManyCounts);
         const bool other = snapped != 0 && std::fabs(snapped / nominalPeriodNs - 1) > kSnapTolerance &&
                            !(slowHand && snapped > nominalPeriodNs);
         rateMismatches = other ? rateMismatches + 1 : 0;
         checkMovingNs = 0;
         checkIntervals = 0;
         checkMoving = 0;
-        checkX = 0;
-        checkY = 0;
+        checkReports = 0;
+        checkManyCounts = 0;
         if (rateMismatches >= kRateMismatches) relock();
     }
 }
@@ -249,11 +266,12 @@ void BeatVerdict::lock(bool last) {
     anchorOffset = phase > 0 ? phase - period : 0.0;  // the beat at or before the first report
     anchorBeat = 0;
     locked = true;
+    paceManyCounts = 0;  // the buffered reports, placed below, give the hand's pace
     checkMovingNs = 0;
     checkIntervals = 0;
     checkMoving = 0;
-    checkX = 0;
-    checkY = 0;
+    checkReports = 0;
+    checkManyCounts = 0;
     rateMismatches = 0;
 
     std::vector<int64_t> buffered;
@@ -282,8 +300,7 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, AxisCounts moved, bool af
         blockPhases.clear();
         blockReports = 0;
         blockMoving = 0;
-        blockX = 0;
-        blockY = 0;
+        blockManyCounts = 0;
     } else if (!runs.empty() && latest > runs.back().end + idleBeats) {
         closeStretch();  // the hand rested
     } else if (!runs.empty() && latest > runs.back().end + std::max(idleBeats / 4, kLongGapBeats)) {
@@ -303,10 +320,14 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, AxisCounts moved, bool af
     const int64_t sinceLast = hasLatest ? latest - lastLatest : 0;
     const int64_t covered = afterBreak || sinceLast > idleBeats ? 1 : std::max<int64_t>(1, sinceLast);
     const int32_t motion = moved.busier();
-    if (slowReport(motion)) excusedPushed += static_cast<uint32_t>(covered - 1);
+    // One count on every axis, from a hand whose reports around it are a slow hand's: the beats
+    // before it may be empty.
+    if (motion > 0) paceManyCounts = (paceManyCounts << 1) | (motion > 1 ? 1u : 0u);
+    const bool slow = slowReport(motion) && handSlow();
+    if (slow) excusedPushed += static_cast<uint32_t>(covered - 1);
     lastLatest = latest;
     hasLatest = true;
-    pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak});
+    pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak, slow});
 
     // The backward pass: a run that reaches back onto the one before pushes it back; runs that
     // meet make one.
@@ -436,6 +457,35 @@ bool BeatVerdict::caughtUp(const Tail& t) const {
     return reports >= kCaughtUpShare * sentShare() * beats || beats - reports <= static_cast<double>(kMaxShiftBeats);
 }
 
+bool BeatVerdict::deficitLeft(const Tail& t) const {
+    if (t.firstReport == pending.size()) return false;
+    const double beats = static_cast<double>(runs.back().end - t.before - excusedBeats(t));
+    const double reports = static_cast<double>(pending.size() - t.firstReport);
+    const double leftOut = leftOutShare() * beats;
+    return beats - reports > static_cast<double>(kBacklogBeats) + kLeftOutSpread * leftOut;
+}
+
+double BeatVerdict::leftOutShare() const {
+    return 1 - sentShare();
+}
+
+bool BeatVerdict::handSlow() const {
+    int many = 0;
+    for (uint32_t bits = paceManyCounts & kPaceMask; bits != 0; bits &= bits - 1) ++many;
+    return many <= kPaceManyCounts;
+}
+
+bool BeatVerdict::deficitPending() const {
+    if (pending.empty() || pending.front().arrivalNs <= lastOnBeatNs) return false;
+    // Every pending report came after the last block on the beat: the tail starts at the front.
+    const int64_t before = hasSettled ? settledBeat : runs.front().end - runs.front().count;
+    const int64_t excused = static_cast<int64_t>(static_cast<uint32_t>(excusedPushed - pending.front().excusedBefore));
+    const double beats = static_cast<double>(runs.back().end - before - excused);
+    const double reports = static_cast<double>(pending.size());
+    const double leftOut = leftOutShare() * beats;
+    return beats - reports > static_cast<double>(kBacklogBeats) + kLeftOutSpread * leftOut;
+}
+
 bool BeatVerdict::backOnBeat() const {
     const Tail t = tail();
     if (t.firstReport == pending.size()) return true;
@@ -471,8 +521,7 @@ void BeatVerdict::relock() {
     blockPhases.clear();
     blockReports = 0;
     blockMoving = 0;
-    blockX = 0;
-    blockY = 0;
+    blockManyCounts = 0;
     rejectedBlocks = 0;
     meanLatenessNs = 0;
     rateMismatches = 0;
@@ -491,8 +540,7 @@ void BeatVerdict::trackPhase(int64_t t, double offset, double sinceLastNs, AxisC
     if (blockReports == 0) blockStart = t;
     ++blockReports;
     blockMoving += moved.busier() > 0 ? 1 : 0;
-    blockX += moved.x;
-    blockY += moved.y;
+    blockManyCounts += moved.busier() > 1 ? 1 : 0;
     if (sinceLastNs >= kBurstShare * periodNs) blockPhases.push_back(offset < 0 ? offset + periodNs : offset);
     if ((t - blockStart >= kBlockNs && blockPhases.size() >= kBlockMinReports) ||
         blockPhases.size() >= kBlockMaxReports) {
@@ -507,15 +555,20 @@ void BeatVerdict::closeBlock(int64_t t) {
     const double phase = blockPhases.empty() ? 0.0 : envelopePhase(blockPhases, periodNs, meanLateness);
     const double samples = static_cast<double>(blockPhases.size());
     // A slow hand's block holds as few reports as the hand gave the mouse: no share of beats to expect.
-    const double denseShare =
-        slowPace(blockMoving, blockReports, blockX, blockY, beats) ? 0.0 : kDenseShare * sentShare();
-    const bool onBeat = !blockPhases.empty() && blockOnBeat(meanLateness, periodNs, density, denseShare);
+    const double denseShare = slowPace(blockMoving, blockReports, blockManyCounts) ? 0.0 : kDenseShare * sentShare();
+    // A block handed over mostly in bursts shows when the PC handed reports over, not when they
+    // were sent: a PC behind by a steady lag that hands over every few milliseconds puts each
+    // burst's first report near one phase, a sharp envelope at no beat of the mouse's.
+    const bool prompt = samples >= kPromptShare * static_cast<double>(blockReports);
+    const bool onBeat = prompt && blockOnBeat(meanLateness, periodNs, density, denseShare);
     blockPhases.clear();
     blockReports = 0;
     blockMoving = 0;
-    blockX = 0;
-    blockY = 0;
-    if (!onBeat) return;  // a stream behind its beat: nothing to learn about the beat
+    blockManyCounts = 0;
+    if (!onBeat) {  // a stream behind its beat: nothing to learn about the beat
+        onBeatSinceNs = -1;
+        return;
+    }
 
     // The model's anchor moves to the beat at t, and the clock's base to t (small numbers).
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
@@ -526,6 +579,7 @@ void BeatVerdict::closeBlock(int64_t t) {
 
     // > 0: the beat is later. The earliest of n reports lies about (mean lateness) / n after the beat.
     const double error = (phase >= periodNs / 2 ? phase - periodNs : phase) - meanLateness / samples;
+    if (std::fabs(error) > kOnBeatShare * periodNs) onBeatSinceNs = -1;
     if (std::fabs(error) > kConsistentShare * periodNs) {
         const bool agrees = rejectedBlocks > 0 && std::fabs(error - rejectedPhase) <= kConsistentShare * periodNs;
         rejectedBlocks = agrees ? rejectedBlocks + 1 : 1;
@@ -533,11 +587,17 @@ void BeatVerdict::closeBlock(int64_t t) {
         if (rejectedBlocks < kReacquireBlocks) return;
         anchorOffset += error;  // the beat moved: follow it at once
         rejectedBlocks = 0;
-        lastOnBeatNs = t;
+        if (backOnBeat()) lastOnBeatNs = t;  // a PC behind by a steady lag lines its bursts up too
         return;
     }
     rejectedBlocks = 0;
-    if (std::fabs(error) <= kOnBeatShare * periodNs && backOnBeat()) lastOnBeatNs = t;
+    // Back on the beat: once the reports since the stream was last on it fill its beats, or once it
+    // has kept to the beat for kSteadyOnBeatNs (a PC behind by a lag keeps no mouse's phase that
+    // long): a deficit it then still has was never handed over, the beats' reports are missing.
+    if (std::fabs(error) <= kOnBeatShare * periodNs && onBeatSinceNs < 0) onBeatSinceNs = blockStart;
+    if (std::fabs(error) <= kOnBeatShare * periodNs && (backOnBeat() || t - onBeatSinceNs >= kSteadyOnBeatNs)) {
+        lastOnBeatNs = t;
+    }
     meanLatenessNs =
         meanLatenessNs == 0 ? meanLateness : meanLatenessNs + kLatenessGain * (meanLateness - meanLatenessNs);
     anchorOffset += kPhaseGain * error;
@@ -551,6 +611,7 @@ void BeatVerdict::settleDue(int64_t now) {
     // the rest of it stays pending.
     const double due = static_cast<double>(now - anchorBase) - static_cast<double>(kSettleDelayNs);
     while (!runs.empty()) {
+        if (deficitPending()) break;  // a backlog the PC may yet hand over: held, however old
         const Run& front = runs.front();
         const double startTime = beatTime(front.end - front.count + 1);
         if (startTime >= due) break;
@@ -581,7 +642,7 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
             idleNs += length;
             counts.idleSeconds = static_cast<double>(idleNs) / 1e9;
             emit(VerdictEvent{VerdictEventKind::Idle, settledArrival, 1, length}, to);
-        } else if (gap > 1 && settledSlow && slowReport(pending.front().motion)) {
+        } else if (gap > 1 && settledSlow && pending.front().slow) {
             counts.motionSkippedBeats += gap - 1;  // the hand gave the mouse nothing to send
         } else if (gap > 1) {
             counts.missedReports += gap - 1;
@@ -591,7 +652,7 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
     }
     for (int64_t j = 0; j < run.count; ++j) {
         const Pending& p = pending.front();
-        settledSlow = slowReport(p.motion);
+        settledSlow = p.slow;
         const double lateness = p.offsetNs + static_cast<double>(p.latestBeat - (start + j)) * periodNs;
         if (lateness > kLateShare * periodNs) {
             ++counts.lateReports;
@@ -634,7 +695,10 @@ BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function
     // not tell them apart: it is placed.
     const bool shortTail = t.firstReport == copy.pending.size() ||
                            copy.lastUnthrottled - copy.pending.at(t.firstReport).arrivalNs <= kShortTailNs;
-    const bool tailPlaced = shortTail || copy.caughtUp(t);
+    // A deficit larger than the mouse's own left-out beats explain was never caught up: the PC was
+    // still behind, however regularly it handed the reports over (Wine's 8000 Hz delivery falls
+    // 30-50 ms behind and stays there to the end).
+    const bool tailPlaced = shortTail || (copy.caughtUp(t) && !copy.deficitLeft(t));
     std::size_t toSettle = tailPlaced ? copy.pending.size() : t.firstReport;
     while (toSettle > 0) {
         const int64_t n = std::min<int64_t>(copy.runs.front().count, static_cast<int64_t>(toSettle));

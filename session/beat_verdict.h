@@ -161,8 +161,8 @@ private:
     int64_t checkMovingNs = 0;    // the rate's re-check
     int64_t checkIntervals = 0;
     int64_t checkMoving = 0;  // of the reports since, those that moved
-    int64_t checkX = 0;       // their counts on each axis
-    int64_t checkY = 0;
+    int64_t checkReports = 0;
+    int64_t checkManyCounts = 0;  // of them, those of more than one count on their busier axis
     int rateMismatches = 0;
 
     // 2. The phase and drift: the beat model, beat k at anchorBase + anchorOffset + (k - anchorBeat)
@@ -180,14 +180,18 @@ private:
     int64_t idleBeats = 0;  // a gap of more beats than this is the hand at rest
     std::vector<double> blockPhases;
     int64_t blockStart = 0;
-    int64_t blockReports = 0;  // all reports of the block, bursts included
-    int64_t blockMoving = 0;   // of them, reports that moved
-    int64_t blockX = 0;        // and their counts on each axis
-    int64_t blockY = 0;
+    int64_t blockReports = 0;     // all reports of the block, bursts included
+    int64_t blockMoving = 0;      // of them, reports that moved
+    int64_t blockManyCounts = 0;  // and of more than one count on their busier axis
     int64_t rejectedBlocks = 0;
     double rejectedPhase = 0;
-    int64_t lastOnBeatNs = 0;   // end of the last block that was on the beat
-    double meanLatenessNs = 0;  // the blocks' mean lateness at their phase (0: none yet)
+    int64_t lastOnBeatNs = 0;    // end of the last block that was on the beat
+    int64_t onBeatSinceNs = -1;  // start of the blocks on the beat since (-1: the last block was not)
+    double meanLatenessNs = 0;   // the blocks' mean lateness at their phase (0: none yet)
+    // The hand's pace: one bit for each moving report placed, the newest lowest, set when it carried
+    // more than one count on its busier axis. handSlow(): the last ones are a slow hand's.
+    uint32_t paceManyCounts = 0;
+    bool handSlow() const;
 
     // 3. Placement: the pending reports, each on the latest beat it can have been sent on, in runs
     // of consecutive beats that the backward pass merges.
@@ -198,6 +202,7 @@ private:
         int32_t motion;          // max(|dx|, |dy|) (capped); 0 when unknown or none
         uint32_t excusedBefore;  // excusedPushed before this report
         bool afterBreak;         // the first report after a throttled stretch
+        bool slow;               // one count on every axis, amid a slow hand's reports
     };
     struct Run {  // consecutive beats end - count + 1 .. end, held by consecutive pending reports
         int64_t end;
@@ -214,8 +219,13 @@ private:
     void place(int64_t timeNs, double sinceLastNs, AxisCounts moved, bool afterBreak);
     Tail tail() const;
     bool caughtUp(const Tail& t) const;  // the tail holds (nearly) every beat it spans
+    // The tail lacks more beats than a backlog's reach and the mouse's usual left-out beats explain.
+    bool deficitLeft(const Tail& t) const;
     // The reports since the last block on the beat fill nearly every beat.
     bool backOnBeat() const;
+    // Every pending report came after the last block on the beat, and they fill clearly fewer beats
+    // than they span: a deficit the PC may yet make up, so nothing of it settles.
+    bool deficitPending() const;
     // The beats of the tail a slow hand left empty: not expected to be filled.
     int64_t excusedBeats(const Tail& t) const;
     // The end of a moving stretch: its last run and its tail, which no later report can push back.
@@ -236,6 +246,9 @@ private:
     void settleDue(int64_t nowNs);
     void settleFront(int64_t reports, const std::function<void(const VerdictEvent&)>& to);  // of the front run
     double sentShare() const;  // settled reports / (settled reports + missed)
+    // The share of beats the mouse leaves out, as far as the verdict can tell: a deficit larger than
+    // twice that (and a backlog's reach) is the PC behind.
+    double leftOutShare() const;
     double movingSecondsTo(int64_t arrivalNs) const;
     void emit(const VerdictEvent& event, const std::function<void(const VerdictEvent&)>& to) const;
     BeatVerdictCounts finishInto(BeatVerdict& copy, const std::function<void(const VerdictEvent&)>& to) const;

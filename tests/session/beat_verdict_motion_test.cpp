@@ -16,6 +16,7 @@ namespace {
 constexpr int64_t kPeriodNs = 1'000'000;  // 1000 Hz
 constexpr int64_t kBeats = 3000;
 constexpr int64_t kSkipEvery = 100;
+constexpr int64_t kLeadReports = 16;
 constexpr int64_t kLatencyNs = 20'000;
 
 struct Report {
@@ -28,8 +29,9 @@ ReportMotion moved(int32_t dx, int32_t dy) {
 }
 
 // A hand moving fast (several counts a report) on every beat, except that from beat 50 on every
-// kSkipEvery beats 1 to 3 beats stay empty; the reports around each skip carry `before` and the
-// result of `after` (given the beats the report after covers). `skipped` gets their number.
+// kSkipEvery beats 1 to 3 beats stay empty; the kLeadReports reports before each skip carry
+// `before` (the hand slowed down: the verdict reads its pace from its last reports) and the one
+// after it the result of `after` (given the beats it covers). `skipped` gets their number.
 std::vector<Report> skippingStream(ReportMotion fast, ReportMotion before, ReportMotion (*after)(int64_t covered),
                                    int64_t& skipped) {
     std::vector<Report> reports;
@@ -37,8 +39,9 @@ std::vector<Report> skippingStream(ReportMotion fast, ReportMotion before, Repor
     int64_t beat = 0;
     while (beat < kBeats) {
         const bool skipNext = beat >= 50 && beat % kSkipEvery == 49 && beat + 4 < kBeats;
+        const bool lead = beat >= 50 && beat % kSkipEvery >= 49 - kLeadReports && beat % kSkipEvery <= 49;
         const int64_t skip = 1 + (beat / kSkipEvery) % 3;
-        reports.push_back(Report{beat * kPeriodNs + kLatencyNs, skipNext ? before : fast});
+        reports.push_back(Report{beat * kPeriodNs + kLatencyNs, lead ? before : fast});
         if (skipNext) {
             beat += skip + 1;
             skipped += skip;
@@ -179,10 +182,12 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
         std::uniform_real_distribution<double> uniform(0, 1);
         const int64_t period = 1'000'000'000 / c.rateHz;
         int64_t empty = 0, leftOut = 0, held = 0;
-        // The hand jumps from a quarter of a count a beat to several: the first fast report after
-        // empty beats carries more than one count, which a slow hand never sends after them, so the
-        // empty beats just before it count as missed.
-        int64_t emptyRun = 0, emptyBeforeFast = 0;
+        // The hand jumps between several counts a beat and under one: the empty beats next to the
+        // jumps count as missed. The first fast report after empty beats carries more than one
+        // count, which a slow hand never sends after them; and the verdict reads the hand's pace
+        // from its last 8 moving reports, so after a fast stretch the gaps before the first 7 slow
+        // reports are a fast hand's.
+        int64_t emptyRun = 0, emptyBeforeFast = 0, emptyNextToJumps = 0, slowSinceFast = 8;
         BeatVerdict verdict;
         for (int64_t beat = 0; beat < c.rateHz * 12; ++beat) {
             const double second = static_cast<double>(beat) / static_cast<double>(c.rateHz);
@@ -196,7 +201,9 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
                 ++emptyRun;
                 continue;
             }
+            slowSinceFast = fast ? 0 : slowSinceFast + 1;
             if (fast) emptyBeforeFast += emptyRun;
+            if (fast || slowSinceFast <= 7) emptyNextToJumps += emptyRun;
             emptyRun = 0;
             int64_t t = beat * period + 10'000 + static_cast<int64_t>(uniform(random) * 30'000);
             const double inSecond = std::fmod(second, 1.0);
@@ -209,11 +216,10 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
         const BeatVerdictCounts v = verdict.finish();
         EXPECT_NEAR(v.periodUs, static_cast<double>(period) / 1000, static_cast<double>(period) / 1e6);  // 0.1 %
         EXPECT_GE(v.missedReports, leftOut + emptyBeforeFast);
-        EXPECT_LE(v.missedReports, leftOut + emptyBeforeFast + leftOut / 8 + 2);
-        EXPECT_GE(v.motionSkippedBeats, (empty - emptyBeforeFast) * 99 / 100);
+        EXPECT_LE(v.missedReports, leftOut + emptyNextToJumps + leftOut / 8 + 2);
+        EXPECT_GE(v.motionSkippedBeats, (empty - emptyNextToJumps) * 99 / 100);
         EXPECT_LE(v.motionSkippedBeats, empty - emptyBeforeFast);
-        EXPECT_GE(v.lateReports, held * 9 / 10);
-        EXPECT_LE(v.lateReports, held);
+        EXPECT_NEAR(v.lateReports, held, held / 10);
         EXPECT_EQ(v.unresolvedReports, 0);
     }
 }
