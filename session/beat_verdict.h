@@ -94,6 +94,7 @@ public:
     // Live figures: what is settled so far (reports still pending are not yet counted either way).
     // O(1).
     BeatVerdictCounts settled() const { return counts; }
+    double periodUs() const { return counts.periodUs; }  // settled().periodUs without the copy
 
     // The session's end: everything settled; reports that cannot be placed count as unresolved.
     // Const: the component can keep being fed afterwards.

@@ -106,6 +106,7 @@ private:
     SessionTimeline slots;
     BeatVerdict verdict;
     MotionLimitTally motionLimit;
+    double beatPeriodUs = 0.0;  // the verdict's period the motion's reference was last set from
     DropoutWatch dropoutWatch;
     bool motionKnown = false;
     int64_t dropouts = 0;
