@@ -29,8 +29,9 @@ constexpr double kMarginShare = 0.25;
 // lag behind the mouse's (a few per cent of P over a block of 300 ppm drift).
 constexpr double kSlowMarginShare = 0.1;
 constexpr double kLateShare = 0.5;
-// A block tells the beat only when at least this share of its reports came alone, not in a burst.
-constexpr double kPromptShare = 0.125;
+// A block tells the beat only when at least this share of its reports came alone, not in a burst
+// (groups of 8 hand over one in 8 alone; a PC behind handing over every 2 ms at 8000 Hz, one in 16).
+constexpr double kPromptShare = 0.1;
 constexpr double kDenseShare = 0.93;  // of the share of beats the mouse sends on (1 - its missed share)
 // The beat moves by at most this share of P between blocks; a block further away is set aside,
 // unless this many in a row agree (the beat did move: a mouse that re-synchronised).
