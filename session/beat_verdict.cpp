@@ -323,12 +323,23 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, AxisCounts moved, bool af
     const int32_t motion = moved.busier();
     // One count on every axis, from a hand whose reports around it are a slow hand's: the beats
     // before it may be empty.
-    if (motion > 0) paceManyCounts = (paceManyCounts << 1) | (motion > 1 ? 1u : 0u);
-    const bool slow = slowReport(motion) && handSlow();
+    // The hand's usual gap between reports, before this one's (which may hold beats left out).
+    const float usualEmpty =
+        paceGapReports > 0 ? static_cast<float>(paceGapBeats) / static_cast<float>(paceGapReports) - 1.0f : 0.0f;
+    if (motion > 0) {
+        paceManyCounts = (paceManyCounts << 1) | (motion > 1 ? 1u : 0u);
+        if (paceGapReports == kPaceGaps) paceGapBeats -= paceGaps[paceGapNext];
+        paceGapReports = std::min<std::size_t>(paceGapReports + 1, kPaceGaps);
+        paceGaps[paceGapNext] = covered;
+        paceGapBeats += covered;
+        paceGapNext = (paceGapNext + 1) % kPaceGaps;
+    }
+    const bool slowHand = motion > 0 && handSlow();
+    const bool slow = slowReport(motion) && slowHand;
     if (slow) excusedPushed += static_cast<uint32_t>(covered - 1);
     lastLatest = latest;
     hasLatest = true;
-    pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak, slow});
+    pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak, slow, slowHand, usualEmpty});
 
     // The backward pass: a run that reaches back onto the one before pushes it back; runs that
     // meet make one.
@@ -646,14 +657,20 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
         } else if (gap > 1 && settledSlow && pending.front().slow) {
             counts.motionSkippedBeats += gap - 1;  // the hand gave the mouse nothing to send
         } else if (gap > 1) {
-            counts.missedReports += gap - 1;
+            // After a slow hand's report, a report of more than one count carries beats left out;
+            // the gap before it also holds the hand's usual empty beats (at least one is missed).
+            const Pending& after = pending.front();
+            const int64_t usual =
+                settledSlow && after.slowHand ? std::clamp<int64_t>(std::llround(after.usualEmpty), 0, gap - 2) : 0;
+            counts.motionSkippedBeats += usual;
+            counts.missedReports += gap - 1 - usual;
             const int64_t missedAt = anchorBase + static_cast<int64_t>(std::llround(beatTime(settledBeat + 1)));
-            emit(VerdictEvent{VerdictEventKind::Missed, missedAt, gap - 1, 0}, to);
+            emit(VerdictEvent{VerdictEventKind::Missed, missedAt, gap - 1 - usual, 0}, to);
         }
     }
     for (int64_t j = 0; j < run.count; ++j) {
         const Pending& p = pending.front();
-        settledSlow = p.slow;
+        settledSlow = p.slowHand;
         const double lateness = p.offsetNs + static_cast<double>(p.latestBeat - (start + j)) * periodNs;
         if (lateness > kLateShare * periodNs) {
             ++counts.lateReports;

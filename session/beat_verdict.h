@@ -192,6 +192,12 @@ private:
     // The hand's pace: one bit for each moving report placed, the newest lowest, set when it carried
     // more than one count on its busier axis. handSlow(): the last ones are a slow hand's.
     uint32_t paceManyCounts = 0;
+    // And the beats its last kPaceGaps moving reports covered.
+    static constexpr std::size_t kPaceGaps = 8;
+    int64_t paceGaps[kPaceGaps] = {};
+    std::size_t paceGapNext = 0;
+    std::size_t paceGapReports = 0;
+    int64_t paceGapBeats = 0;
     bool handSlow() const;
 
     // 3. Placement: the pending reports, each on the latest beat it can have been sent on, in runs
@@ -204,6 +210,8 @@ private:
         uint32_t excusedBefore;  // excusedPushed before this report
         bool afterBreak;         // the first report after a throttled stretch
         bool slow;               // one count on every axis, amid a slow hand's reports
+        bool slowHand;           // it moved, amid a slow hand's reports
+        float usualEmpty;        // the hand's usual empty beats between reports, before it
     };
     struct Run {  // consecutive beats end - count + 1 .. end, held by consecutive pending reports
         int64_t end;
@@ -258,7 +266,7 @@ private:
     bool hasSettled = false;
     int64_t settledBeat = 0;  // the beat of the last settled report
     int64_t settledArrival = 0;
-    bool settledSlow = false;  // the last settled report moved, by at most one count a beat it covers
+    bool settledSlow = false;  // the last settled report moved, amid a slow hand's reports
     int64_t idleNs = 0;        // the rests' total length
     int64_t nextSettleNs = 0;
     int64_t origin = 0;  // the first report's time point: the times above count from it

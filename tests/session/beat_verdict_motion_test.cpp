@@ -282,3 +282,27 @@ TEST(BeatVerdictMotion, ASlowHandsCountTakesNoOtherRate) {
 }
 
 }  // namespace
+
+// A slow hand on a 1000 Hz mouse, a count every third beat; now and then the mouse leaves out three
+// beats from the one with the count, and sends the count with the next one's on the beat after
+// them, (2, 0). The gap before that report holds the hand's usual two empty beats and the three
+// left out: three are missed, not five (the rule before counted the whole gap).
+TEST(BeatVerdictMotion, ABeatLeftOutUnderASlowHandCountsItsBeatsNotTheHandsGap) {
+    BeatVerdict verdict;
+    int64_t leftOut = 0;
+    int64_t beat = 0;
+    for (int report = 0; beat < 6000; ++report) {
+        ReportMotion motion = moved(1, 0);
+        if (report > 100 && report % 40 == 0) {
+            beat += 3;  // its beat and the next two left out: the counts go with the next report
+            leftOut += 3;
+            motion = moved(2, 0);
+        }
+        verdict.addReport(beat * kPeriodNs + kLatencyNs, motion);
+        beat += 3;
+    }
+    const BeatVerdictCounts v = verdict.finish();
+    EXPECT_NEAR(v.periodUs, 1000.0, 1.0);
+    EXPECT_EQ(v.missedReports, leftOut);
+    EXPECT_EQ(v.lateReports, 0);
+}
