@@ -73,8 +73,8 @@ constexpr int64_t kShortTailNs = 2 * kBlockNs;
 // rate take P afresh.
 constexpr int64_t kRateCheckNs = 1'000'000'000;
 constexpr int kRateMismatches = 2;
-// A report's counts on an axis count as at most this many (the hand's pace against a count a beat
-// is all that matters, and the sums over a block or a second stay far from overflowing).
+// A report's counts on an axis count as at most this many (one, or more than one, is all that
+// matters).
 constexpr int64_t kMaxAxisCounts = 1 << 20;
 // A slow hand's reports carry more than one count on an axis at most once in this many.
 constexpr int64_t kManyCountsPerSlow = 20;

@@ -11,10 +11,13 @@
 // - break: the span around reports Windows throttled while the program was in the background.
 // - backlog: reports the PC held back and then handed over faster than the beat; they go onto
 //   consecutive beats ending at the latest one the last of them can have been sent on.
-// - tail: a stretch's reports after its last block of reports on the beat; when a stream ends
-//   while the PC is still behind, its tail cannot be placed: unresolved, never missed.
+// - tail: a stretch's reports after its last block of reports on the beat. A tail that lacks more
+//   beats than a backlog and the mouse's usual left-out beats explain is a deficit the PC owes:
+//   it does not settle, and when a stream ends so, the tail is unresolved, never missed.
 // - missed: a beat inside a stretch with no report on which the hand had moved the mouse at least
-//   a count; motion-skipped: one the hand left empty (slower than a count a beat on every axis).
+//   a count; motion-skipped: one the hand left empty. A hand slower than a count a beat on every
+//   axis (at most one of its last 8 moving reports carried more) sends as soon as it has a whole
+//   count: a beat may be empty before a report of one count; one of more carries beats left out.
 //
 // The parts, in the order a report meets them:
 // 1. The period (session/beat_period.*): P from a warm-up of reports, the count over the moving time
@@ -22,12 +25,13 @@
 //    axis: (1, 1) is as slow as (1, 0)) the finest standard beat its reports lie on.
 // 2. The phase and drift: each block of reports' lower envelope of arrival against beat
 //    (session/beat_envelope.*: a one-way delay is never negative, so the earliest reports mark the
-//    beat) drives a phase-locked loop; only blocks that hold about a report a beat and lie close to
-//    the envelope are on the beat (a stream behind spreads over the beat and teaches nothing).
+//    beat) drives a phase-locked loop; only blocks that hold about a report a beat, lie close to the
+//    envelope and came mostly alone are on the beat (a stream behind spreads over the beat, and one
+//    handed over in bursts shows when the PC handed it over: neither teaches anything).
 // 3. Placement: every report gets the latest beat it can have been sent on, beats strictly
 //    increasing (a backward pass turns a backlog into consecutive beats); a tail that fills fewer
 //    beats than it spans is a backlog still being handed over, and returns to the beat only on the
-//    evidence of a block on it that the reports since fill.
+//    evidence of a block on it that the reports since fill, or of half a second kept on the beat.
 // 4. The tally: once a beat is older than the settle delay, its report (or its absence) is counted:
 //    missed, late, motion-skipped, rests, breaks, moving time; at the end what cannot be placed is
 //    unresolved.
