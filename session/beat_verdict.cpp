@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <limits>
 
-#include "engine/standard_rates.h"
-#include "session/beat_envelope.h"
-#include "session/beat_period.h"
-
 namespace {
 
+constexpr double kStandardRatesHz[] = {125, 250, 500, 1000, 2000, 4000, 8000};
+// The count-based period snaps to a standard rate this close (a few missed reports lengthen it).
+constexpr double kSnapTolerance = 0.06;
+constexpr int64_t kIdleMinimumNs = 50'000'000;
+constexpr double kIdlePeriods = 8;
 // P is estimated once the warm-up holds this much moving time and this many intervals; when the
 // count's period does not snap to a standard rate by then (a PC that held reports back near the
 // warm-up's start or end moves it by up to the hold over the warm-up), the warm-up goes on to
@@ -23,16 +24,25 @@ constexpr int64_t kWarmupMinIntervals = 256;
 constexpr int64_t kFinishMinIntervals = 8;
 // A report's latest beat tolerates a model this much of P too late.
 constexpr double kMarginShare = 0.25;
-// A report of one count may be sent on none of the beats around it: nothing pushes it back onto
-// its beat when the next one is empty, so the model's margin is all that tells a report late by
-// most of a period from one early. The lower envelope puts the model's beat at most the tracker's
-// lag behind the mouse's (a few per cent of P over a block of 300 ppm drift).
-constexpr double kSlowMarginShare = 0.1;
 constexpr double kLateShare = 0.5;
-// A block tells the beat only when at least this share of its reports came alone, not in a burst
-// (groups of 8 hand over one in 8 alone; a PC behind handing over every 2 ms at 8000 Hz, one in 16).
-constexpr double kPromptShare = 0.1;
+// The phase tracker's blocks: at least 20 ms and 32 reports, at most 512 reports.
+constexpr int64_t kBlockNs = 20'000'000;
+constexpr std::size_t kBlockMinReports = 32;
+constexpr std::size_t kBlockMaxReports = 512;
+// A report this soon after the one before is part of a burst: it says nothing about the beat.
+constexpr double kBurstShare = 0.25;
+// A block is on the beat when its reports, placed at the phase of least total lateness, are late by
+// at most this share of P on average (a stream that is behind spreads evenly: about half of P) and
+// it holds at least this share of its beats' reports (a PC behind hands over fewer).
+constexpr double kSharpShare = 0.4;
 constexpr double kDenseShare = 0.93;  // of the share of beats the mouse sends on (1 - its missed share)
+constexpr double kWarmupDenseShare = 0.85;
+// A warm-up whose moving reports mostly carry one count is a hand too slow for every beat: its beat
+// is the coarsest standard grid that this share of its reports lie within this share of a period of.
+constexpr double kGridShare = 0.25;
+constexpr double kGridOnShare = 0.8;
+constexpr double kGridGain = 0.35;
+constexpr double kDenseLimit = 1.25;
 // The beat moves by at most this share of P between blocks; a block further away is set aside,
 // unless this many in a row agree (the beat did move: a mouse that re-synchronised).
 constexpr double kConsistentShare = 0.125;
@@ -44,13 +54,7 @@ constexpr int64_t kReacquireBlocks = 5;
 // by prompt reports; under Wine at 8000 Hz delivery fell 35 ms behind and stayed so to the end).
 constexpr double kOnBeatShare = 0.0625;
 constexpr double kBackOnBeatShare = 0.95;  // of the share of beats the mouse sends on
-// A stretch since the stream was last on its beat that lacks more beats than kBacklogBeats and this
-// many times the mouse's usual left-out beats is a deficit the PC owes (it fell behind): held
-// unsettled while it may still catch up, and unresolved if it never does. Its reports may still
-// fill 95 % of the beats they span (40 ms behind over two seconds at 8000 Hz lacks 2 %).
-constexpr double kLeftOutSpread = 2;
 constexpr int64_t kBacklogBeats = 32;
-constexpr int64_t kSteadyOnBeatNs = 500'000'000;
 // The phase-locked loop's gains (phase and frequency): settles within about ten blocks.
 constexpr double kPhaseGain = 0.5;
 constexpr double kFrequencyGain = 0.1;
@@ -73,16 +77,6 @@ constexpr int64_t kShortTailNs = 2 * kBlockNs;
 // rate take P afresh.
 constexpr int64_t kRateCheckNs = 1'000'000'000;
 constexpr int kRateMismatches = 2;
-// A report's counts on an axis count as at most this many (one, or more than one, is all that
-// matters).
-constexpr int64_t kMaxAxisCounts = 1 << 20;
-// A slow hand's reports carry more than one count on an axis at most once in this many.
-constexpr int64_t kManyCountsPerSlow = 20;
-// The hand's pace is read from its last 16 moving reports: a slow hand's carry more than one count
-// on an axis at most this many times (after beats left out); a hand at 1.3 counts a beat, on about
-// 5 of them.
-constexpr uint32_t kPaceMask = 0xff;
-constexpr int kPaceManyCounts = 1;
 // How often the beats old enough are settled.
 constexpr int64_t kSettleStepNs = 250'000;
 // The period follows the drift at most this far from the standard rate's, or from the first
@@ -90,25 +84,220 @@ constexpr int64_t kSettleStepNs = 250'000;
 constexpr double kMaxDrift = 0.02;
 constexpr double kMaxOwnRateDrift = 0.08;
 
-// A report's counts on each axis, |dx| and |dy| capped (0 when unknown or none).
-int32_t capCounts(int32_t d) {
-    return static_cast<int32_t>(std::min<int64_t>(std::llabs(static_cast<int64_t>(d)), kMaxAxisCounts));
+// Blocks of at least this many phases are binned rather than sorted, into this many bins.
+constexpr std::size_t kSortedPhases = 64;
+constexpr std::size_t kPhaseBins = 128;
+
+// The phase of least total lateness for phases in [0, P): placing every report on the latest beat
+// at or before it, the beat's phase that makes their lateness smallest is one of the phases; with
+// them sorted, phase j gives sum - n theta_j + j P. Sorts a small `phases`. Writes the mean lateness.
+double envelopePhase(std::vector<double>& phases, double period, double& meanLateness) {
+    const double n = static_cast<double>(phases.size());
+    double sum = 0;
+    for (const double p : phases) sum += p;
+    double best = 0;
+    double bestCost = 0;
+    if (phases.size() < kSortedPhases) {
+        std::sort(phases.begin(), phases.end());
+        for (std::size_t j = 0; j < phases.size(); ++j) {
+            const double cost = static_cast<double>(j) * period - n * phases[j];
+            if (j == 0 || cost < bestCost) {
+                bestCost = cost;
+                best = phases[j];
+            }
+        }
+    } else {
+        // Without a sort: the earliest phase in each of kPhaseBins bins stands for its bin (the
+        // others lie within P / kPhaseBins after it).
+        uint32_t counts[kPhaseBins] = {};
+        double earliest[kPhaseBins];
+        std::fill(earliest, earliest + kPhaseBins, period);
+        const double scale = kPhaseBins / period;
+        for (const double p : phases) {
+            const std::size_t bin = std::min(kPhaseBins - 1, static_cast<std::size_t>(p * scale));
+            ++counts[bin];
+            earliest[bin] = std::min(earliest[bin], p);
+        }
+        double before = 0;
+        bool first = true;
+        for (std::size_t bin = 0; bin < kPhaseBins; ++bin) {
+            if (counts[bin] == 0) continue;
+            const double cost = before * period - n * earliest[bin];
+            if (first || cost < bestCost) {
+                bestCost = cost;
+                best = earliest[bin];
+                first = false;
+            }
+            before += counts[bin];
+        }
+    }
+    meanLateness = (sum + bestCost) / n;
+    return best;
 }
 
-// The report moved by one count on its busier axis: a hand slower than a count a beat on every
-// axis has never more to send on a beat (it sends as soon as it has a whole count), so a report of
-// more after empty beats carries a beat left out, or comes from a hand too fast to leave any.
-bool slowReport(int32_t motion) {
-    return motion == 1;
+// static_cast<int64_t>(std::floor(x)) for x within int64_t's range, without the library call the
+// per-report path would otherwise make (the conversion truncates towards zero).
+int64_t floorToInt(double x) {
+    const int64_t truncated = static_cast<int64_t>(x);
+    return static_cast<double>(truncated) > x ? truncated - 1 : truncated;
 }
 
-// Most of the reports moved, and nearly all of those by one count on their busier axis: a hand
-// slower than a count a beat, which leaves beats empty, so a stretch of it holds fewer reports
-// than beats. (Its counts per beat would not tell: a PC behind hands over fewer reports than beats,
-// and a hand at 1.3 counts a beat reads as 0.9 a beat over the reports that came.) A hand at 1.3
-// counts a beat sends two on a third of its reports; a slow hand only after a beat left out.
-bool slowPace(int64_t moving, int64_t reports, int64_t manyCounts) {
-    return moving * 2 > reports && manyCounts * kManyCountsPerSlow < moving;
+double snapPeriod(double periodNs) {
+    for (const double rate : kStandardRatesHz) {
+        const double nominal = 1e9 / rate;
+        if (std::fabs(periodNs / nominal - 1) <= kSnapTolerance) return nominal;
+    }
+    return 0;
+}
+
+double wrap(double value, double period) {
+    const double r = std::fmod(value, period);
+    return r < 0 ? r + period : r;
+}
+
+// Whether a block of reports (their phases against period P, and how many reports over how many
+// beats) is on a beat of that period: its reports, at the phase of least total lateness, are late
+// by little on average (a stream behind, or a wrong P, spreads them evenly), and it holds about one
+// report a beat (a PC behind hands over fewer; half the true period holds half as many).
+bool blockOnBeat(double meanLateness, double period, double density, double denseShare) {
+    return meanLateness <= kSharpShare * period && density >= denseShare && density <= kDenseLimit;
+}
+
+// A rate of its own: the period that keeps the warm-up's blocks on one beat. Each block's phase
+// of least total lateness against `period`, unwrapped from block to block; their slope over time
+// corrects the period (twice: first in short blocks, then in longer ones for precision).
+double refinePeriod(const std::vector<int64_t>& times, double period) {
+    std::vector<double> phases;
+    for (int pass = 0; pass < 2; ++pass) {
+        double sumT = 0, sumP = 0, sumTT = 0, sumTP = 0, n = 0;
+        double previous = 0;
+        double unwrapped = 0;
+        std::size_t start = 0;
+        phases.clear();
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            if (i > start && static_cast<double>(times[i] - times[i - 1]) >= kBurstShare * period) {
+                phases.push_back(wrap(static_cast<double>(times[i] - times[0]), period));
+            }
+            // The first pass in short blocks: a period some per cent off moves the beat by less than
+            // half a period between them.
+            if ((pass > 0 && times[i] - times[start] < kBlockNs) || phases.size() < kBlockMinReports) continue;
+            double meanLateness = 0;
+            const double phase = envelopePhase(phases, period, meanLateness);
+            if (n == 0) {
+                unwrapped = phase;
+            } else {
+                unwrapped += wrap(phase - previous + period / 2, period) - period / 2;
+            }
+            previous = phase;
+            const double t = static_cast<double>(times[i] - times[0]);
+            sumT += t;
+            sumP += unwrapped;
+            sumTT += t * t;
+            sumTP += t * unwrapped;
+            n += 1;
+            phases.clear();
+            start = i;
+        }
+        const double denominator = n * sumTT - sumT * sumT;
+        if (n < 3 || denominator <= 0) break;
+        const double slope = (n * sumTP - sumT * sumP) / denominator;  // beat's phase per ns
+        period *= 1 + slope;
+    }
+    return period;
+}
+
+// Cuts the warm-up into blocks of at least kBlockNs and kBlockMinReports phases against `period`
+// (a report a burst handed over after the one before gives none), and calls visit(phases, first,
+// last) for each: the phases, and the block's first and last report.
+template <typename Visit>
+void forEachBlock(const std::vector<int64_t>& times, double period, std::vector<double>& phases, Visit&& visit) {
+    std::size_t start = 0;
+    phases.clear();
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        if (i > start && static_cast<double>(times[i] - times[i - 1]) >= kBurstShare * period) {
+            phases.push_back(wrap(static_cast<double>(times[i] - times[start]), period));
+        }
+        if (times[i] - times[start] < kBlockNs || phases.size() < kBlockMinReports) continue;
+        visit(phases, start, i);
+        phases.clear();
+        start = i;
+    }
+}
+
+// The standard rate's period most of the warm-up's blocks are on the beat of (at least a third of
+// them), else 0.
+double standardPeriodOnBeat(const std::vector<int64_t>& times) {
+    double best = 0;
+    std::size_t bestBlocks = 0;
+    std::vector<double> phases;
+    for (const double rate : kStandardRatesHz) {
+        const double period = 1e9 / rate;
+        std::size_t blocks = 0;
+        std::size_t onBeat = 0;
+        forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t first, std::size_t last) {
+            double meanLateness = 0;
+            envelopePhase(block, period, meanLateness);
+            const double beats = static_cast<double>(times[last] - times[first]) / period;
+            ++blocks;
+            if (blockOnBeat(meanLateness, period, static_cast<double>(last - first) / beats, kWarmupDenseShare)) {
+                ++onBeat;
+            }
+        });
+        if (onBeat * 3 >= blocks && onBeat > bestBlocks) {
+            bestBlocks = onBeat;
+            best = period;
+        }
+    }
+    return best;
+}
+
+// The share of the warm-up's reports that lie within kGridShare of a period after their block's
+// beat of `period` (0 when no block has enough reports).
+double shareOnGrid(const std::vector<int64_t>& times, double period, std::vector<double>& phases) {
+    std::size_t reports = 0;
+    std::size_t near = 0;
+    forEachBlock(times, period, phases, [&](std::vector<double>& block, std::size_t, std::size_t) {
+        double meanLateness = 0;
+        const double beat = envelopePhase(block, period, meanLateness);
+        for (const double phase : block) {
+            if (wrap(phase - beat, period) <= kGridShare * period) ++near;
+        }
+        reports += block.size();
+    });
+    return reports >= kBlockMinReports ? static_cast<double>(near) / static_cast<double>(reports) : 0.0;
+}
+
+// The coarsest standard beat, no longer than the count's period, that the warm-up's reports lie on,
+// else 0. A hand too slow for every beat leaves beats empty at random, so the count's period is
+// longer than the mouse's, and a beat twice the mouse's holds only about half its reports: the
+// mouse's beat holds nearly all of them (kGridOnShare) and clearly more (kGridGain) than the beat
+// twice as long. A PC's lateness spreads reports over the beat instead: a finer beat then holds a few
+// more of them (a report late by half a period is on time for half the period), never so many more.
+double slowHandPeriod(const std::vector<int64_t>& times, double countPeriod) {
+    std::vector<double> phases;
+    double coarser = 0;                           // the share on the beat twice as long
+    for (const double rate : kStandardRatesHz) {  // from the coarsest
+        const double period = 1e9 / rate;
+        const double share = shareOnGrid(times, period, phases);
+        if (period <= countPeriod * (1 + kSnapTolerance) && share >= kGridOnShare && share - coarser >= kGridGain) {
+            return period;
+        }
+        coarser = share;
+    }
+    return 0;
+}
+
+// A report's motion in counts, |dx| + |dy| capped (0 when unknown or none).
+int32_t motionCounts(ReportMotion motion) {
+    if (!motion.known) return 0;
+    const int64_t counts = std::llabs(static_cast<int64_t>(motion.dx)) + std::llabs(static_cast<int64_t>(motion.dy));
+    return static_cast<int32_t>(std::min<int64_t>(counts, std::numeric_limits<int32_t>::max()));
+}
+
+// The report moved, by at most one count for each beat it covers: a hand this slow leaves the
+// mouse beats with nothing to send.
+bool slowOver(int32_t motion, int64_t beats) {
+    return motion > 0 && motion <= beats;
 }
 
 }  // namespace
@@ -146,7 +335,7 @@ double BeatVerdict::movingSecondsTo(int64_t arrivalNs) const {
 }
 
 void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled) {
-    const AxisCounts moved = motion.known ? AxisCounts{capCounts(motion.dx), capCounts(motion.dy)} : AxisCounts{};
+    const int32_t moved = motionCounts(motion);
     // Time counts from the first report, up to kLongestSpanNs after it: every difference and sum of
     // time points below then fits, whatever the clock's origin (the verdict does not depend on it).
     if (!hasReport) origin = timeNs;
@@ -156,7 +345,7 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
     if (hasReport && t < lastArrival) t = lastArrival;  // arrives with the one before
     const int64_t sincePrevious = hasReport ? t - lastArrival : 0;
     // An interval from a throttled report is no moving time: Windows made it.
-    const bool moving = sincePrevious <= kRestMinimumNs && !lastThrottled;
+    const bool moving = sincePrevious <= kIdleMinimumNs && !lastThrottled;
     hasReport = true;
     lastArrival = t;
     ++counts.reports;
@@ -217,20 +406,18 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
         checkMovingNs += sincePrevious;
         ++checkIntervals;
     }
-    ++checkReports;
-    checkMoving += moved.busier() > 0 ? 1 : 0;
-    checkManyCounts += moved.busier() > 1 ? 1 : 0;
+    checkMoving += moved > 0 ? 1 : 0;
+    checkOneCount += moved == 1 ? 1 : 0;
     if (checkMovingNs >= kRateCheckNs) {
         const double snapped = snapPeriod(static_cast<double>(checkMovingNs) / static_cast<double>(checkIntervals));
-        const bool slowHand = slowPace(checkMoving, checkReports, checkManyCounts);
+        const bool slowHand = checkMoving >= static_cast<int64_t>(kBlockMinReports) && checkOneCount * 2 > checkMoving;
         const bool other = snapped != 0 && std::fabs(snapped / nominalPeriodNs - 1) > kSnapTolerance &&
                            !(slowHand && snapped > nominalPeriodNs);
         rateMismatches = other ? rateMismatches + 1 : 0;
         checkMovingNs = 0;
         checkIntervals = 0;
         checkMoving = 0;
-        checkReports = 0;
-        checkManyCounts = 0;
+        checkOneCount = 0;
         if (rateMismatches >= kRateMismatches) relock();
     }
 }
@@ -238,20 +425,42 @@ void BeatVerdict::addReport(int64_t timeNs, ReportMotion motion, bool throttled)
 void BeatVerdict::lock(bool last) {
     if (warmupIntervals == 0) return;
     const double countPeriod = warmupMovingNs / static_cast<double>(warmupIntervals);
-    // A slow hand's beat is looked for when the warm-up first could end and at its last: each look
-    // reads the whole warm-up, and lock() is called for every report in between.
-    const bool lookForSlowHand = !slowHandLooked || last;
-    slowHandLooked = true;
-    const PeriodChoice choice =
-        choosePeriod(warmup, warmupAfterBreak, countPeriod, lookForSlowHand && slowWarmup(), last);
-    if (choice.periodNs == 0) return;
-    const double period = choice.periodNs;
-    maxDrift = choice.maxDrift;
+    // A slow hand's count is no rate: the beat its reports lie on is. Looked for when the warm-up
+    // first could end and at its last: each look reads the whole warm-up, and lock() is called for
+    // every report in between.
+    double period = 0;
+    if (!slowHandLooked || last) {
+        slowHandLooked = true;
+        if (slowWarmup()) period = slowHandPeriod(warmup, countPeriod);
+    }
+    if (period == 0 && !last && snapPeriod(countPeriod) == 0) return;  // a longer warm-up first (O(1) per report)
+    // P: the count of reports over the moving time, snapped to a standard rate. When it does not
+    // snap (the PC was behind when the warm-up ended, or held reports back), the standard rate whose
+    // beat most of the warm-up's blocks are on; else the median interval (a mouse of a rate of its
+    // own: left-out reports would lengthen the count's period).
+    std::vector<double> intervals;
+    intervals.reserve(warmup.size());
+    for (std::size_t i = 1; i < warmup.size(); ++i) {
+        const int64_t gap = warmup[i] - warmup[i - 1];
+        if (gap <= kIdleMinimumNs && warmupAfterBreak[i] == 0) intervals.push_back(static_cast<double>(gap));
+    }
+    if (intervals.empty()) return;
+    const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
+    std::nth_element(intervals.begin(), middle, intervals.end());
+    const double medianPeriod = *middle;
+    if (period == 0) period = snapPeriod(countPeriod);
+    if (period == 0) period = standardPeriodOnBeat(warmup);
+    maxDrift = kMaxDrift;
+    if (period == 0) {
+        period = refinePeriod(warmup, medianPeriod);  // a rate of its own
+        maxDrift = kMaxOwnRateDrift;
+    }
+    if (!(period > 0)) return;  // every report at one time: nothing to measure yet
 
     periodNs = nominalPeriodNs = period;
     counts.periodUs = period / 1000;
-    idleBeats = static_cast<int64_t>(
-        std::floor(std::max(static_cast<double>(kRestMinimumNs), static_cast<double>(kRestPeriods) * period) / period));
+    idleBeats =
+        static_cast<int64_t>(std::floor(std::max(static_cast<double>(kIdleMinimumNs), kIdlePeriods * period) / period));
 
     // The first phase: the least total lateness of the first block's worth of reports.
     const int64_t first = warmup.front();
@@ -259,7 +468,7 @@ void BeatVerdict::lock(bool last) {
     for (std::size_t i = 0; i < warmup.size(); ++i) {
         if (phases.size() >= kBlockMinReports && warmup[i] - first >= kBlockNs) break;
         if (i > 0 && static_cast<double>(warmup[i] - warmup[i - 1]) < kBurstShare * period) continue;
-        phases.push_back(wrapPhase(static_cast<double>(warmup[i] - first), period));
+        phases.push_back(wrap(static_cast<double>(warmup[i] - first), period));
     }
     double meanLateness = 0;
     const double phase = envelopePhase(phases, period, meanLateness);
@@ -267,17 +476,15 @@ void BeatVerdict::lock(bool last) {
     anchorOffset = phase > 0 ? phase - period : 0.0;  // the beat at or before the first report
     anchorBeat = 0;
     locked = true;
-    paceManyCounts = 0;  // the buffered reports, placed below, give the hand's pace
     checkMovingNs = 0;
     checkIntervals = 0;
     checkMoving = 0;
-    checkReports = 0;
-    checkManyCounts = 0;
+    checkOneCount = 0;
     rateMismatches = 0;
 
     std::vector<int64_t> buffered;
     buffered.swap(warmup);
-    std::vector<AxisCounts> bufferedMotion;
+    std::vector<int32_t> bufferedMotion;
     bufferedMotion.swap(warmupMotion);
     std::vector<uint8_t> bufferedBreaks;
     bufferedBreaks.swap(warmupAfterBreak);
@@ -288,11 +495,10 @@ void BeatVerdict::lock(bool last) {
     }
 }
 
-void BeatVerdict::place(int64_t t, double sinceLastNs, AxisCounts moved, bool afterBreak) {
+void BeatVerdict::place(int64_t t, double sinceLastNs, int32_t motion, bool afterBreak) {
     if (pending.full()) dropOldest();
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
-    const double margin = moved.busier() == 1 ? kSlowMarginShare : kMarginShare;
-    const int64_t latest = anchorBeat + floorToInt((sinceAnchor + margin * periodNs) / periodNs);
+    const int64_t latest = anchorBeat + floorToInt((sinceAnchor + kMarginShare * periodNs) / periodNs);
     const double offset = sinceAnchor - static_cast<double>(latest - anchorBeat) * periodNs;
     if (afterBreak) {
         // The stretch before the break ends as at a rest; a block of the phase tracker across
@@ -300,8 +506,7 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, AxisCounts moved, bool af
         if (!runs.empty()) closeStretch();
         blockPhases.clear();
         blockReports = 0;
-        blockMoving = 0;
-        blockManyCounts = 0;
+        blockOneCount = 0;
     } else if (!runs.empty() && latest > runs.back().end + idleBeats) {
         closeStretch();  // the hand rested
     } else if (!runs.empty() && latest > runs.back().end + std::max(idleBeats / 4, kLongGapBeats)) {
@@ -320,26 +525,10 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, AxisCounts moved, bool af
     // before it is no slow hand's.
     const int64_t sinceLast = hasLatest ? latest - lastLatest : 0;
     const int64_t covered = afterBreak || sinceLast > idleBeats ? 1 : std::max<int64_t>(1, sinceLast);
-    const int32_t motion = moved.busier();
-    // One count on every axis, from a hand whose reports around it are a slow hand's: the beats
-    // before it may be empty.
-    // The hand's usual gap between reports, before this one's (which may hold beats left out).
-    const float usualEmpty =
-        paceGapReports > 0 ? static_cast<float>(paceGapBeats) / static_cast<float>(paceGapReports) - 1.0f : 0.0f;
-    if (motion > 0) {
-        paceManyCounts = (paceManyCounts << 1) | (motion > 1 ? 1u : 0u);
-        if (paceGapReports == kPaceGaps) paceGapBeats -= paceGaps[paceGapNext];
-        paceGapReports = std::min<std::size_t>(paceGapReports + 1, kPaceGaps);
-        paceGaps[paceGapNext] = covered;
-        paceGapBeats += covered;
-        paceGapNext = (paceGapNext + 1) % kPaceGaps;
-    }
-    const bool slowHand = motion > 0 && handSlow();
-    const bool slow = slowReport(motion) && slowHand;
-    if (slow) excusedPushed += static_cast<uint32_t>(covered - 1);
+    if (slowOver(motion, covered)) excusedPushed += static_cast<uint32_t>(covered - 1);
     lastLatest = latest;
     hasLatest = true;
-    pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak, slow, slowHand, usualEmpty});
+    pending.push_back(Pending{t, latest, offset, motion, excusedBefore, afterBreak});
 
     // The backward pass: a run that reaches back onto the one before pushes it back; runs that
     // meet make one.
@@ -368,7 +557,7 @@ void BeatVerdict::place(int64_t t, double sinceLastNs, AxisCounts moved, bool af
         Run& only = runs.front();
         if (only.end - only.count + 1 <= settledBeat) only.end = settledBeat + only.count;  // never before the settled
     }
-    trackPhase(t, offset, sinceLastNs, moved);
+    trackPhase(t, offset, sinceLastNs, motion == 1);
 }
 
 // The end of a moving stretch (a rest, or the session's end): no later report can push its last
@@ -449,13 +638,13 @@ double BeatVerdict::sentShare() const {
 }
 
 bool BeatVerdict::slowWarmup() const {
-    int64_t moving = 0;
-    int64_t oneCount = 0;
-    for (const AxisCounts& m : warmupMotion) {
-        moving += m.busier() > 0 ? 1 : 0;
-        oneCount += m.busier() == 1 ? 1 : 0;
+    std::size_t moving = 0;
+    std::size_t oneCount = 0;
+    for (const int32_t motion : warmupMotion) {
+        moving += motion > 0 ? 1 : 0;
+        oneCount += motion == 1 ? 1 : 0;
     }
-    return mostlyOneCount(moving, oneCount);
+    return moving >= kBlockMinReports && oneCount * 2 > moving;
 }
 
 int64_t BeatVerdict::excusedBeats(const Tail& t) const {
@@ -467,35 +656,6 @@ bool BeatVerdict::caughtUp(const Tail& t) const {
     const double beats = static_cast<double>(runs.back().end - t.before - excusedBeats(t));
     const double reports = static_cast<double>(pending.size() - t.firstReport);
     return reports >= kCaughtUpShare * sentShare() * beats || beats - reports <= static_cast<double>(kMaxShiftBeats);
-}
-
-bool BeatVerdict::deficitLeft(const Tail& t) const {
-    if (t.firstReport == pending.size()) return false;
-    const double beats = static_cast<double>(runs.back().end - t.before - excusedBeats(t));
-    const double reports = static_cast<double>(pending.size() - t.firstReport);
-    const double leftOut = leftOutShare() * beats;
-    return beats - reports > static_cast<double>(kBacklogBeats) + kLeftOutSpread * leftOut;
-}
-
-double BeatVerdict::leftOutShare() const {
-    return 1 - sentShare();
-}
-
-bool BeatVerdict::handSlow() const {
-    int many = 0;
-    for (uint32_t bits = paceManyCounts & kPaceMask; bits != 0; bits &= bits - 1) ++many;
-    return many <= kPaceManyCounts;
-}
-
-bool BeatVerdict::deficitPending() const {
-    if (pending.empty() || pending.front().arrivalNs <= lastOnBeatNs) return false;
-    // Every pending report came after the last block on the beat: the tail starts at the front.
-    const int64_t before = hasSettled ? settledBeat : runs.front().end - runs.front().count;
-    const int64_t excused = static_cast<int64_t>(static_cast<uint32_t>(excusedPushed - pending.front().excusedBefore));
-    const double beats = static_cast<double>(runs.back().end - before - excused);
-    const double reports = static_cast<double>(pending.size());
-    const double leftOut = leftOutShare() * beats;
-    return beats - reports > static_cast<double>(kBacklogBeats) + kLeftOutSpread * leftOut;
 }
 
 bool BeatVerdict::backOnBeat() const {
@@ -532,8 +692,7 @@ void BeatVerdict::relock() {
     slowHandLooked = false;
     blockPhases.clear();
     blockReports = 0;
-    blockMoving = 0;
-    blockManyCounts = 0;
+    blockOneCount = 0;
     rejectedBlocks = 0;
     meanLatenessNs = 0;
     rateMismatches = 0;
@@ -548,11 +707,10 @@ void BeatVerdict::dropOldest() {
     hasSettled = false;
 }
 
-void BeatVerdict::trackPhase(int64_t t, double offset, double sinceLastNs, AxisCounts moved) {
+void BeatVerdict::trackPhase(int64_t t, double offset, double sinceLastNs, bool oneCount) {
     if (blockReports == 0) blockStart = t;
     ++blockReports;
-    blockMoving += moved.busier() > 0 ? 1 : 0;
-    blockManyCounts += moved.busier() > 1 ? 1 : 0;
+    blockOneCount += oneCount ? 1 : 0;
     if (sinceLastNs >= kBurstShare * periodNs) blockPhases.push_back(offset < 0 ? offset + periodNs : offset);
     if ((t - blockStart >= kBlockNs && blockPhases.size() >= kBlockMinReports) ||
         blockPhases.size() >= kBlockMaxReports) {
@@ -567,20 +725,12 @@ void BeatVerdict::closeBlock(int64_t t) {
     const double phase = blockPhases.empty() ? 0.0 : envelopePhase(blockPhases, periodNs, meanLateness);
     const double samples = static_cast<double>(blockPhases.size());
     // A slow hand's block holds as few reports as the hand gave the mouse: no share of beats to expect.
-    const double denseShare = slowPace(blockMoving, blockReports, blockManyCounts) ? 0.0 : kDenseShare * sentShare();
-    // A block handed over mostly in bursts shows when the PC handed reports over, not when they
-    // were sent: a PC behind by a steady lag that hands over every few milliseconds puts each
-    // burst's first report near one phase, a sharp envelope at no beat of the mouse's.
-    const bool prompt = samples >= kPromptShare * static_cast<double>(blockReports);
-    const bool onBeat = prompt && blockOnBeat(meanLateness, periodNs, density, denseShare);
+    const double denseShare = blockOneCount * 2 > blockReports ? 0.0 : kDenseShare * sentShare();
+    const bool onBeat = !blockPhases.empty() && blockOnBeat(meanLateness, periodNs, density, denseShare);
     blockPhases.clear();
     blockReports = 0;
-    blockMoving = 0;
-    blockManyCounts = 0;
-    if (!onBeat) {  // a stream behind its beat: nothing to learn about the beat
-        onBeatSinceNs = -1;
-        return;
-    }
+    blockOneCount = 0;
+    if (!onBeat) return;  // a stream behind its beat: nothing to learn about the beat
 
     // The model's anchor moves to the beat at t, and the clock's base to t (small numbers).
     const double sinceAnchor = static_cast<double>(t - anchorBase) - anchorOffset;
@@ -591,7 +741,6 @@ void BeatVerdict::closeBlock(int64_t t) {
 
     // > 0: the beat is later. The earliest of n reports lies about (mean lateness) / n after the beat.
     const double error = (phase >= periodNs / 2 ? phase - periodNs : phase) - meanLateness / samples;
-    if (std::fabs(error) > kOnBeatShare * periodNs) onBeatSinceNs = -1;
     if (std::fabs(error) > kConsistentShare * periodNs) {
         const bool agrees = rejectedBlocks > 0 && std::fabs(error - rejectedPhase) <= kConsistentShare * periodNs;
         rejectedBlocks = agrees ? rejectedBlocks + 1 : 1;
@@ -599,17 +748,11 @@ void BeatVerdict::closeBlock(int64_t t) {
         if (rejectedBlocks < kReacquireBlocks) return;
         anchorOffset += error;  // the beat moved: follow it at once
         rejectedBlocks = 0;
-        if (backOnBeat()) lastOnBeatNs = t;  // a PC behind by a steady lag lines its bursts up too
+        lastOnBeatNs = t;
         return;
     }
     rejectedBlocks = 0;
-    // Back on the beat: once the reports since the stream was last on it fill its beats, or once it
-    // has kept to the beat for kSteadyOnBeatNs (a PC behind by a lag keeps no mouse's phase that
-    // long): a deficit it then still has was never handed over, the beats' reports are missing.
-    if (std::fabs(error) <= kOnBeatShare * periodNs && onBeatSinceNs < 0) onBeatSinceNs = blockStart;
-    if (std::fabs(error) <= kOnBeatShare * periodNs && (backOnBeat() || t - onBeatSinceNs >= kSteadyOnBeatNs)) {
-        lastOnBeatNs = t;
-    }
+    if (std::fabs(error) <= kOnBeatShare * periodNs && backOnBeat()) lastOnBeatNs = t;
     meanLatenessNs =
         meanLatenessNs == 0 ? meanLateness : meanLatenessNs + kLatenessGain * (meanLateness - meanLatenessNs);
     anchorOffset += kPhaseGain * error;
@@ -623,7 +766,6 @@ void BeatVerdict::settleDue(int64_t now) {
     // the rest of it stays pending.
     const double due = static_cast<double>(now - anchorBase) - static_cast<double>(kSettleDelayNs);
     while (!runs.empty()) {
-        if (deficitPending()) break;  // a backlog the PC may yet hand over: held, however old
         const Run& front = runs.front();
         const double startTime = beatTime(front.end - front.count + 1);
         if (startTime >= due) break;
@@ -654,23 +796,21 @@ void BeatVerdict::settleFront(int64_t reports, const std::function<void(const Ve
             idleNs += length;
             counts.idleSeconds = static_cast<double>(idleNs) / 1e9;
             emit(VerdictEvent{VerdictEventKind::Idle, settledArrival, 1, length}, to);
-        } else if (gap > 1 && settledSlow && pending.front().slow) {
+        } else if (gap > 1 && settledSlow && slowOver(pending.front().motion, gap)) {
             counts.motionSkippedBeats += gap - 1;  // the hand gave the mouse nothing to send
         } else if (gap > 1) {
-            // After a slow hand's report, a report of more than one count carries beats left out;
-            // the gap before it also holds the hand's usual empty beats (at least one is missed).
-            const Pending& after = pending.front();
-            const int64_t usual =
-                settledSlow && after.slowHand ? std::clamp<int64_t>(std::llround(after.usualEmpty), 0, gap - 2) : 0;
-            counts.motionSkippedBeats += usual;
-            counts.missedReports += gap - 1 - usual;
+            counts.missedReports += gap - 1;
             const int64_t missedAt = anchorBase + static_cast<int64_t>(std::llround(beatTime(settledBeat + 1)));
-            emit(VerdictEvent{VerdictEventKind::Missed, missedAt, gap - 1 - usual, 0}, to);
+            emit(VerdictEvent{VerdictEventKind::Missed, missedAt, gap - 1, 0}, to);
         }
     }
     for (int64_t j = 0; j < run.count; ++j) {
         const Pending& p = pending.front();
-        settledSlow = p.slowHand;
+        // The beats this report covers: since the settled report before it, within the stretch.
+        const int64_t covered = j > 0 || !hasSettled || afterBreak || start - settledBeat > idleBeats
+                                    ? 1
+                                    : std::max<int64_t>(1, start - settledBeat);
+        settledSlow = slowOver(p.motion, covered);
         const double lateness = p.offsetNs + static_cast<double>(p.latestBeat - (start + j)) * periodNs;
         if (lateness > kLateShare * periodNs) {
             ++counts.lateReports;
@@ -713,10 +853,7 @@ BeatVerdictCounts BeatVerdict::finishInto(BeatVerdict& copy, const std::function
     // not tell them apart: it is placed.
     const bool shortTail = t.firstReport == copy.pending.size() ||
                            copy.lastUnthrottled - copy.pending.at(t.firstReport).arrivalNs <= kShortTailNs;
-    // A deficit larger than the mouse's own left-out beats explain was never caught up: the PC was
-    // still behind, however regularly it handed the reports over (Wine's 8000 Hz delivery falls
-    // 30-50 ms behind and stays there to the end).
-    const bool tailPlaced = shortTail || (copy.caughtUp(t) && !copy.deficitLeft(t));
+    const bool tailPlaced = shortTail || copy.caughtUp(t);
     std::size_t toSettle = tailPlaced ? copy.pending.size() : t.firstReport;
     while (toSettle > 0) {
         const int64_t n = std::min<int64_t>(copy.runs.front().count, static_cast<int64_t>(toSettle));

@@ -56,7 +56,7 @@ void MotionLimit::addReport(int64_t timeNs, ReportMotion motion) {
     if (motion.known && (motion.dx != 0 || motion.dy != 0)) {
         one.moving = 1;
         const int64_t counts =
-            std::max(std::llabs(static_cast<int64_t>(motion.dx)), std::llabs(static_cast<int64_t>(motion.dy)));
+            std::llabs(static_cast<int64_t>(motion.dx)) + std::llabs(static_cast<int64_t>(motion.dy));
         one.oneCount = counts == 1 ? 1 : 0;
     }
     add(slot.counts, one, 1);
@@ -78,13 +78,8 @@ float heldTargetHz(HeldTarget& held, double now, float standardHz) {
     return held.highestHz;
 }
 
-float motionLimitReferenceHz(double beatHz, bool targetChosen, float pickedHz, const HeldTarget& held) {
-    if (beatHz > 0.0) return static_cast<float>(beatHz);
-    return targetChosen ? pickedHz : held.highestHz;
-}
-
 float motionLimitReferenceHz(bool targetChosen, float pickedHz, const HeldTarget& held) {
-    return motionLimitReferenceHz(0.0, targetChosen, pickedHz, held);
+    return targetChosen ? pickedHz : held.highestHz;
 }
 
 void MotionLimitTally::addReport(int64_t timeNs, ReportMotion motion) {
@@ -109,7 +104,7 @@ void MotionLimitTally::addReport(int64_t timeNs, ReportMotion motion) {
     }
     const double rateHz = static_cast<double>(window.lastSecond().reports);
     referenceHz = std::max(referenceHz, rateHz);
-    limitedNow = window.limited(rateHz, beatHz > 0.0 ? beatHz : referenceHz);
+    limitedNow = window.limited(rateHz, referenceHz);
 }
 
 std::optional<double> MotionLimitTally::share() const {

@@ -10,8 +10,7 @@
 // Whether a low reading is the hand's doing. A mouse sends a report only when it has something
 // to say: moved slowly, it has one count to send now and then, and reports less often than it
 // is set to. When the rate stays under the target while most moving reports carry the smallest
-// possible motion (one count on every axis: a hand slower than a count a beat sends (1, 1) as
-// readily as (1, 0)), the mouse is reporting as fast as the hand allows.
+// possible motion (one count on one axis), the mouse is reporting as fast as the hand allows.
 //
 // Reports without motion (a button, a zero move) and reports whose motion is unknown (absolute
 // positions, old traces) count as reports but not as moving ones, so they never make a reading
@@ -24,7 +23,7 @@ uint64_t elapsedNs(int64_t earlier, int64_t later);
 struct MotionCounts {
     int64_t reports = 0;   // every report
     int64_t moving = 0;    // reports with known, nonzero motion
-    int64_t oneCount = 0;  // moving reports of max(|dx|, |dy|) == 1
+    int64_t oneCount = 0;  // moving reports of |dx| + |dy| == 1
 };
 
 // The rule on the last second's counts: the reading `currentHz` (not 0: there is a reading) is
@@ -79,24 +78,18 @@ struct HeldTarget {
 // when there is no reading (the hand at rest, no test running): that ends what was being held.
 float heldTargetHz(HeldTarget& held, double now, float standardHz);
 
-// What the reading is held against: the mouse's beat when the verdict knows it (`beatHz` > 0), else
-// the picked target, else the highest held one (0: none).
-float motionLimitReferenceHz(double beatHz, bool targetChosen, float pickedHz, const HeldTarget& held);
-// The same without a beat.
+// What the reading is held against: the picked target, else the highest held one (0: none).
 float motionLimitReferenceHz(bool targetChosen, float pickedHz, const HeldTarget& held);
 
 // The share of moving time a stretch of reports spent motion-limited, with no target to hold the
-// readings against: the reference is the mouse's beat once the verdict knows it (setBeatHz), else
-// the highest rate a whole second has reached so far (what this mouse has shown it can do: a hand
-// slow from the first second never shows it). Moving time is every interval of at most kMaxMovingGapNs;
+// readings against: the reference is the highest rate a whole second has reached so far (what
+// this mouse has shown it can do). Moving time is every interval of at most kMaxMovingGapNs;
 // an interval counts as limited when the reading was limited at the report that opens it.
 class MotionLimitTally {
 public:
     static constexpr int64_t kMaxMovingGapNs = 50'000'000;  // longer: the hand at rest
 
     void addReport(int64_t timeNs, ReportMotion motion);
-    // The mouse's beat's rate as the verdict knows it (0: not known), for the reports from now on.
-    void setBeatHz(double hz) { beatHz = hz; }
     // Limited time over moving time since the start or restartShare: none when no report since
     // carried known motion (the motion cannot tell), 0 when there was no moving time.
     std::optional<double> share() const;
@@ -110,7 +103,6 @@ private:
     int64_t firstTime = 0;
     int64_t lastTime = 0;
     double referenceHz = 0.0;
-    double beatHz = 0.0;
     bool limitedNow = false;  // the reading at the newest report
     bool motionKnown = false;
     int64_t movingNs = 0;

@@ -35,7 +35,6 @@ SessionSummary& SessionSummary::operator=(SessionSummary&& other) noexcept {
     slots = std::move(other.slots);
     verdict = std::move(other.verdict);
     motionLimit = other.motionLimit;
-    beatPeriodUs = other.beatPeriodUs;
     dropoutWatch = other.dropoutWatch;
     motionKnown = other.motionKnown;
     dropouts = other.dropouts;
@@ -70,11 +69,6 @@ void SessionSummary::addReport(int64_t t, ReportMotion motion, bool throttled) {
     const uint64_t sinceStart =
         reports == 0 || t <= firstTime ? 0 : static_cast<uint64_t>(t) - static_cast<uint64_t>(firstTime);
     verdict.addReport(static_cast<int64_t>(std::min(sinceStart, kLongestVerdictNs)), motion, throttled);
-    // The motion's reference is the mouse's beat once the verdict knows it (it rarely changes).
-    if (verdict.periodUs() != beatPeriodUs) {
-        beatPeriodUs = verdict.periodUs();
-        motionLimit.setBeatHz(beatPeriodUs > 0 ? 1e6 / beatPeriodUs : 0.0);
-    }
     motionLimit.addReport(t, motion);
     if (motion.known) motionKnown = true;
     const int64_t dropout = dropoutWatch.addReport(t, motion);

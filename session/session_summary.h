@@ -6,7 +6,6 @@
 #include <optional>
 #include <vector>
 
-#include "engine/standard_rates.h"
 #include "session/beat_verdict.h"
 #include "session/dropout_watch.h"
 #include "session/interval_histogram.h"
@@ -55,8 +54,8 @@ class SessionSummary {
 public:
     static constexpr int64_t kWindowNs = 100'000'000;  // the windows of low1PercentHz
     // A gap longer than max(kMinIdleGapNs, kIdlePeriods P) is the hand at rest.
-    static constexpr uint64_t kMinIdleGapNs = kRestMinimumNs;
-    static constexpr uint64_t kIdlePeriods = kRestPeriods;
+    static constexpr uint64_t kMinIdleGapNs = 50'000'000;
+    static constexpr uint64_t kIdlePeriods = 8;
 
     SessionSummary();
     SessionSummary(SessionSummary&& other) noexcept;
@@ -106,7 +105,6 @@ private:
     SessionTimeline slots;
     BeatVerdict verdict;
     MotionLimitTally motionLimit;
-    double beatPeriodUs = 0.0;  // the verdict's period the motion's reference was last set from
     DropoutWatch dropoutWatch;
     bool motionKnown = false;
     int64_t dropouts = 0;

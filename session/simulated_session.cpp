@@ -4,13 +4,14 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/standard_rates.h"
 #include "session/simulated_random.h"
 
 namespace {
 
 constexpr double kStartNs = 10e9;  // the session starts 10 s into the PC's steady clock
 constexpr double kStampNs = 100;   // the PC's stamps: 0.1 µs (a 10 MHz performance counter)
+constexpr int64_t kIdleMinimumNs = 50'000'000;
+constexpr double kIdleBeats = 8;
 // A rest lasts the idle threshold plus 20-420 ms, so it is never mistaken for a burst of misses.
 constexpr double kRestExtraNs = 20e6;
 constexpr double kRestSpreadNs = 400e6;
@@ -31,8 +32,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 }  // namespace
 
 int64_t idleThresholdNs(double periodNs) {
-    return std::max<int64_t>(kRestMinimumNs,
-                             static_cast<int64_t>(std::llround(static_cast<double>(kRestPeriods) * periodNs)));
+    return std::max<int64_t>(kIdleMinimumNs, static_cast<int64_t>(std::llround(kIdleBeats * periodNs)));
 }
 
 int64_t idleBeats(double periodNs) {

@@ -3,16 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/standard_rates.h"
-
 // The rates a mouse is commonly set to, in Hz; the target is one of them.
-constexpr int32_t kTargetRateCount = static_cast<int32_t>(kStandardRateCount);
-constexpr float TargetRates[kTargetRateCount] = {
-    static_cast<float>(kStandardRatesHz[0]), static_cast<float>(kStandardRatesHz[1]),
-    static_cast<float>(kStandardRatesHz[2]), static_cast<float>(kStandardRatesHz[3]),
-    static_cast<float>(kStandardRatesHz[4]), static_cast<float>(kStandardRatesHz[5]),
-    static_cast<float>(kStandardRatesHz[6])};
-static_assert(kStandardRateCount == 7, "TargetRates lists every standard rate");
+constexpr int32_t kTargetRateCount = 7;
+constexpr float TargetRates[kTargetRateCount] = {125.0f, 250.0f, 500.0f, 1000.0f, 2000.0f, 4000.0f, 8000.0f};
 
 // Index of the entry nearest to rateHz; on equal distance the lower rate wins.
 int32_t nearestTargetIndex(float rateHz);

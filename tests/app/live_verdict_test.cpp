@@ -93,9 +93,7 @@ TEST(LiveVerdict, BeatsASlowHandLeftEmptyAreNotMissed) {
             const bool skip = i % 50 == 25;
             skipped += skip ? 1 : 0;
             if (skip) continue;
-            // The verdict reads the hand's pace from its last 8 moving reports: the hand slows down
-            // over the 8 reports before each skip.
-            const bool besideSkip = (i % 50 >= 17 && i % 50 <= 24) || i % 50 == 26;
+            const bool besideSkip = i % 50 == 24 || i % 50 == 26;
             RecordedReport report;
             report.timeNs = 1'000'000'000 + int64_t{1'000'000} * i + 20'000;
             report.motion = besideSkip || !c.aroundSkips.known ? c.aroundSkips : ReportMotion{5, 5, true};

@@ -3,9 +3,7 @@
 behind it sends the reports already due in one call, so the stream keeps its rate in bursts the
 verdict's model allows), while corvelle-probe records
 them (--trace); verdict-trace (the verdict the session summary is built on) judges the recording:
-  - with reports left out: missedReports within 10 % of the reports left out among those the verdict
-    placed (a session that ends with the PC still behind leaves its last reports unresolved, and
-    the beats left out among them with them);
+  - with reports left out: missedReports within 10 % of the reports left out;
   - with none left out: missedReports under 0.5 % of the reports.
 No "held" rule: a report the injector sent late is late, never missed, so these are judged whatever
 the injector's lag, short of 250 ms behind for the cases with reports left out (beyond, its
@@ -88,11 +86,8 @@ def test_verdict(desktop, procs, rate, skip_every, group):
         if lag is None or lag > e2e.BURST_LAG_MS:
             pytest.skip("the injector fell %s ms behind (limit %d ms): %s" % (lag, e2e.BURST_LAG_MS,
                                                                               injection.describe()))
-        placed = v["reports"] - v["unresolvedReports"]
-        expected = skipped * placed / v["reports"]
-        assert abs(v["missedReports"] - expected) <= 0.1 * expected, (
-            "missedReports %s for %.0f left out among the %s reports placed (want within 10 %%)" % (
-                v["missedReports"], expected, placed))
+        assert abs(v["missedReports"] - skipped) <= 0.1 * skipped, (
+            "missedReports %s for %s left out (want within 10 %%)" % (v["missedReports"], skipped))
     else:
         assert v["missedReports"] < 0.005 * v["reports"], (
             "missedReports %s of %s reports, none left out (want under 0.5 %%)" % (v["missedReports"], v["reports"]))

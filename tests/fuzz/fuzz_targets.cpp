@@ -158,19 +158,6 @@ void checkSummary(const SessionSummary& summary) {
             "no more missed reports than beats in the span");
 }
 
-// The verdict's own rule: the beats it counts empty (missed, or left empty by a slow hand) and the
-// reports it placed, each on a beat of its own, fit in the beats of the session's span (reports
-// the PC held back may sit a backlog's reach before the first one's arrival).
-void checkVerdictSpan(const SessionSummary& summary) {
-    const SessionFigures f = summary.figures();
-    if (!(f.periodUs > 0)) return;
-    const double beats = f.seconds * 1e6 / f.periodUs + 1;
-    const double placed = static_cast<double>(f.reports - f.unresolvedReports - f.throttledReports);
-    const double empty = static_cast<double>(f.missedReports + f.motionSkippedBeats.value_or(0));
-    require(empty + placed <= beats + static_cast<double>(BeatVerdict::kMaxPending) + 1,
-            "missed and placed within the beats spanned");
-}
-
 }  // namespace
 
 void fuzzTraceLines(const uint8_t* data, std::size_t size) {
@@ -215,7 +202,6 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
         case TraceCommand::Reset:
             engine.reset();
             checkSummary(summary);
-            checkVerdictSpan(summary);
             summary.reset();
             break;
         case TraceCommand::Snapshot: {
@@ -248,7 +234,6 @@ void fuzzTraceLines(const uint8_t* data, std::size_t size) {
         return true;
     });
     checkSummary(summary);
-    checkVerdictSpan(summary);
 }
 
 void fuzzDeviceNaming(const uint8_t* data, std::size_t size) {

@@ -16,7 +16,6 @@ namespace {
 constexpr int64_t kPeriodNs = 1'000'000;  // 1000 Hz
 constexpr int64_t kBeats = 3000;
 constexpr int64_t kSkipEvery = 100;
-constexpr int64_t kLeadReports = 16;
 constexpr int64_t kLatencyNs = 20'000;
 
 struct Report {
@@ -29,9 +28,8 @@ ReportMotion moved(int32_t dx, int32_t dy) {
 }
 
 // A hand moving fast (several counts a report) on every beat, except that from beat 50 on every
-// kSkipEvery beats 1 to 3 beats stay empty; the kLeadReports reports before each skip carry
-// `before` (the hand slowed down: the verdict reads its pace from its last reports) and the one
-// after it the result of `after` (given the beats it covers). `skipped` gets their number.
+// kSkipEvery beats 1 to 3 beats stay empty; the reports around each skip carry `before` and the
+// result of `after` (given the beats the report after covers). `skipped` gets their number.
 std::vector<Report> skippingStream(ReportMotion fast, ReportMotion before, ReportMotion (*after)(int64_t covered),
                                    int64_t& skipped) {
     std::vector<Report> reports;
@@ -39,9 +37,8 @@ std::vector<Report> skippingStream(ReportMotion fast, ReportMotion before, Repor
     int64_t beat = 0;
     while (beat < kBeats) {
         const bool skipNext = beat >= 50 && beat % kSkipEvery == 49 && beat + 4 < kBeats;
-        const bool lead = beat >= 50 && beat % kSkipEvery >= 49 - kLeadReports && beat % kSkipEvery <= 49;
         const int64_t skip = 1 + (beat / kSkipEvery) % 3;
-        reports.push_back(Report{beat * kPeriodNs + kLatencyNs, lead ? before : fast});
+        reports.push_back(Report{beat * kPeriodNs + kLatencyNs, skipNext ? before : fast});
         if (skipNext) {
             beat += skip + 1;
             skipped += skip;
@@ -64,11 +61,11 @@ BeatVerdictCounts judge(const std::vector<Report>& reports, bool withMotion, std
 ReportMotion oneCount(int64_t) {
     return moved(0, -1);
 }
-ReportMotion countsOfEveryBeatCovered(int64_t covered) {
+ReportMotion oneCountPerBeat(int64_t covered) {
     return moved(static_cast<int32_t>(covered), 0);
 }
-ReportMotion oneCountOnEachAxis(int64_t) {
-    return moved(-1, 1);
+ReportMotion moreThanOneCountPerBeat(int64_t covered) {
+    return moved(static_cast<int32_t>(covered), 1);
 }
 ReportMotion fastAfter(int64_t) {
     return moved(6, 4);
@@ -87,17 +84,12 @@ struct Case {
     bool motionSkipped;  // the skipped beats count apart; else they are missed
 };
 
-// A hand slower than a count a beat on every axis leaves beats empty, and sends as soon as it has a
-// whole count: never more than one on an axis. So (1, 1) is as slow as (1, 0) (the rule before
-// added the axes, reading a slow diagonal hand's empty beats as missed), and a report of two or more
-// counts after empty beats carries a beat left out (the rule before excused up to a count a beat
-// covered: a hand at 1-2 counts a beat hid its left-out beats).
 TEST(BeatVerdictMotion, SkipsAmidSlowMotionCountApart) {
     const ReportMotion fast = moved(5, -3);
     const std::vector<Case> cases = {
         {"one count on both sides", moved(1, 0), oneCount, true},
-        {"diagonal: one count on each axis on both sides", moved(1, 1), oneCountOnEachAxis, true},
-        {"a count for every beat covered after", moved(0, 1), countsOfEveryBeatCovered, false},
+        {"one count a covered beat after", moved(0, 1), oneCountPerBeat, true},
+        {"more than one count a beat after", moved(0, 1), moreThanOneCountPerBeat, false},
         {"fast after", moved(-1, 0), fastAfter, false},
         {"fast before", fast, oneCount, false},
         {"a zero move before", moved(0, 0), oneCount, false},
@@ -163,8 +155,7 @@ TEST(BeatVerdictMotion, EventsOfMissedBeatsOnly) {
 // of every three, fast for the third with every 50th beat left out by the mouse, and a PC that
 // holds 20 ms of reports back every second. The beat is the mouse's, not the count's (which
 // would snap to half or a quarter of it, or to none); empty beats count apart, the fast stretch's
-// left-out beats as missed (with the empty beats just before its first report), the held reports
-// as late.
+// left-out beats as missed, the held reports as late.
 TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
     struct Case {
         int64_t rateHz;
@@ -182,12 +173,6 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
         std::uniform_real_distribution<double> uniform(0, 1);
         const int64_t period = 1'000'000'000 / c.rateHz;
         int64_t empty = 0, leftOut = 0, held = 0;
-        // The hand jumps between several counts a beat and under one: the empty beats next to the
-        // jumps count as missed. The first fast report after empty beats carries more than one
-        // count, which a slow hand never sends after them; and the verdict reads the hand's pace
-        // from its last 8 moving reports, so after a fast stretch the gaps before the first 7 slow
-        // reports are a fast hand's.
-        int64_t emptyRun = 0, emptyBeforeFast = 0, emptyNextToJumps = 0, slowSinceFast = 8;
         BeatVerdict verdict;
         for (int64_t beat = 0; beat < c.rateHz * 12; ++beat) {
             const double second = static_cast<double>(beat) / static_cast<double>(c.rateHz);
@@ -198,13 +183,8 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
             }
             if (!fast && beat > 0 && uniform(random) < c.emptyShare) {
                 ++empty;
-                ++emptyRun;
                 continue;
             }
-            slowSinceFast = fast ? 0 : slowSinceFast + 1;
-            if (fast) emptyBeforeFast += emptyRun;
-            if (fast || slowSinceFast <= 7) emptyNextToJumps += emptyRun;
-            emptyRun = 0;
             int64_t t = beat * period + 10'000 + static_cast<int64_t>(uniform(random) * 30'000);
             const double inSecond = std::fmod(second, 1.0);
             if (c.holds && inSecond >= 0.5 && inSecond < 0.52) {
@@ -215,11 +195,12 @@ TEST(BeatVerdictMotion, ASlowHandKeepsTheMousesBeat) {
         }
         const BeatVerdictCounts v = verdict.finish();
         EXPECT_NEAR(v.periodUs, static_cast<double>(period) / 1000, static_cast<double>(period) / 1e6);  // 0.1 %
-        EXPECT_GE(v.missedReports, leftOut + emptyBeforeFast);
-        EXPECT_LE(v.missedReports, leftOut + emptyNextToJumps + leftOut / 8 + 2);
-        EXPECT_GE(v.motionSkippedBeats, (empty - emptyNextToJumps) * 99 / 100);
-        EXPECT_LE(v.motionSkippedBeats, empty - emptyBeforeFast);
-        EXPECT_NEAR(v.lateReports, held, held / 10);
+        EXPECT_GE(v.missedReports, leftOut);
+        EXPECT_LE(v.missedReports, leftOut + leftOut / 8 + 2);
+        EXPECT_GE(v.motionSkippedBeats, empty * 99 / 100);
+        EXPECT_LE(v.motionSkippedBeats, empty);
+        EXPECT_GE(v.lateReports, held * 9 / 10);
+        EXPECT_LE(v.lateReports, held);
         EXPECT_EQ(v.unresolvedReports, 0);
     }
 }
@@ -282,27 +263,3 @@ TEST(BeatVerdictMotion, ASlowHandsCountTakesNoOtherRate) {
 }
 
 }  // namespace
-
-// A slow hand on a 1000 Hz mouse, a count every third beat; now and then the mouse leaves out three
-// beats from the one with the count, and sends the count with the next one's on the beat after
-// them, (2, 0). The gap before that report holds the hand's usual two empty beats and the three
-// left out: three are missed, not five (the rule before counted the whole gap).
-TEST(BeatVerdictMotion, ABeatLeftOutUnderASlowHandCountsItsBeatsNotTheHandsGap) {
-    BeatVerdict verdict;
-    int64_t leftOut = 0;
-    int64_t beat = 0;
-    for (int report = 0; beat < 6000; ++report) {
-        ReportMotion motion = moved(1, 0);
-        if (report > 100 && report % 40 == 0) {
-            beat += 3;  // its beat and the next two left out: the counts go with the next report
-            leftOut += 3;
-            motion = moved(2, 0);
-        }
-        verdict.addReport(beat * kPeriodNs + kLatencyNs, motion);
-        beat += 3;
-    }
-    const BeatVerdictCounts v = verdict.finish();
-    EXPECT_NEAR(v.periodUs, 1000.0, 1.0);
-    EXPECT_EQ(v.missedReports, leftOut);
-    EXPECT_EQ(v.lateReports, 0);
-}

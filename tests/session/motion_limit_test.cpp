@@ -74,8 +74,7 @@ TEST(MotionLimitTest, StreamsAgainstTheirTarget) {
         {"fast circle at the target rate", 8000, 8000, fastCircle, false},
         {"zero moves", 1500, 8000, [](int64_t) { return moved(0, 0); }, false},
         {"absolute moves (motion unknown)", 1500, 8000, [](int64_t) { return ReportMotion(); }, false},
-        {"one count on each axis is a slow diagonal", 1500, 8000, [](int64_t) { return moved(1, -1); }, true},
-        {"two counts on an axis", 1500, 8000, [](int64_t) { return moved(2, -1); }, false},
+        {"one count on both axes is two counts", 1500, 8000, [](int64_t) { return moved(1, -1); }, false},
         {"half one-count, half larger", 1500, 8000, [](int64_t k) { return k % 2 == 0 ? moved(1, 0) : moved(3, 0); },
          false},
         {"most one-count, some larger", 1500, 8000, [](int64_t k) { return k % 3 == 0 ? moved(5, 2) : moved(0, -1); },
@@ -278,39 +277,3 @@ TEST(DropoutWatchTest, FirstReportAndStampsOutOfOrder) {
 }
 
 }  // namespace
-
-// An 8000 Hz mouse moved slowly from the first second, along an axis and diagonally: the reading
-// (about 3000 Hz) never had a higher second to fall from, so against its own best second it is
-// never limited (the rule before); against the mouse's beat, which the verdict knows, it is limited
-// throughout its second and later seconds. A diagonal's (1, 1) reports are one count on every
-// axis: as slow as (1, 0) (the rule before added the axes and read them as two counts).
-TEST(MotionLimitTest, ASlowHandFromTheStartIsLimitedAgainstTheMousesBeat) {
-    const MotionOf alongX = [](int64_t) { return moved(1, 0); };
-    const MotionOf diagonal = [](int64_t k) { return moved(k % 2 == 0 ? 1 : -1, 1); };
-    for (const MotionOf& motion : {alongX, diagonal}) {
-        MotionLimitTally own;
-        feedTally(own, {{3000, 3.0, motion}});
-        EXPECT_EQ(own.share(), 0.0);
-
-        MotionLimitTally againstBeat;
-        againstBeat.setBeatHz(8000);
-        feedTally(againstBeat, {{3000, 3.0, motion}});
-        ASSERT_TRUE(againstBeat.share().has_value());
-        EXPECT_GT(*againstBeat.share(), 0.6);  // all but the first second, which is no rate yet
-    }
-    // Fast diagonal moves are no slow hand's, whatever the beat.
-    MotionLimitTally fast;
-    fast.setBeatHz(8000);
-    feedTally(fast, {{3000, 3.0, [](int64_t) { return moved(2, 2); }}});
-    EXPECT_EQ(fast.share(), 0.0);
-}
-
-TEST(MotionLimitTest, TheReferenceIsTheBeatWhenKnown) {
-    HeldTarget held;
-    heldTargetHz(held, 0.0, 1000.0f);
-    heldTargetHz(held, 1.5, 1000.0f);
-    EXPECT_EQ(motionLimitReferenceHz(8000.0, false, 125, held), 8000.0f);
-    EXPECT_EQ(motionLimitReferenceHz(8000.0, true, 125, held), 8000.0f);
-    EXPECT_EQ(motionLimitReferenceHz(0.0, true, 125, held), 125.0f);
-    EXPECT_EQ(motionLimitReferenceHz(0.0, false, 125, held), 1000.0f);
-}

@@ -145,8 +145,8 @@ void printHandFigures(int seeds) {
         "\nWith a hand (reports carry their counts); left out: runs of 1-3 beats from %.1f %% of the beats "
         "with counts to send\n",
         kHandLeftOutChance * 100);
-    std::printf("%-6s %-28s %-4s %8s %13s %15s %15s %9s %13s %8s  %s\n", "rate", "trouble", "out", "reports",
-                "missed t/v", "late t/v", "empty/skipped", "rests t/v", "tail/unres", "beat us", "seeds on target");
+    std::printf("%-6s %-28s %-4s %8s %13s %15s %15s %9s %13s  %s\n", "rate", "trouble", "out", "reports", "missed t/v",
+                "late t/v", "empty/skipped", "rests t/v", "tail/unres", "seeds on target");
     for (std::size_t i = 0; i < kHandTroubles.size(); ++i) {
         const HandTrouble& t = kHandTroubles[i];
         for (const bool leftOut : {false, true}) {
@@ -167,15 +167,13 @@ void printHandFigures(int seeds) {
                 if (missedOk && lateOk) ++good;
                 if (s == 0) {
                     std::printf(
-                        "%-6.0f %-28s %-4s %8lld %6lld/%-6lld %7lld/%-7lld %7lld/%-7lld %4lld/%-4lld %6lld/%-6lld "
-                        "%8.2f",
+                        "%-6.0f %-28s %-4s %8lld %6lld/%-6lld %7lld/%-7lld %7lld/%-7lld %4lld/%-4lld %6lld/%-6lld",
                         t.rateHz, t.name, leftOut ? "yes" : "no", static_cast<long long>(n),
                         static_cast<long long>(truth.missed), static_cast<long long>(v.missedReports),
                         static_cast<long long>(truth.late), static_cast<long long>(v.lateReports),
                         static_cast<long long>(truth.empty), static_cast<long long>(v.motionSkippedBeats),
                         static_cast<long long>(truth.idleGaps), static_cast<long long>(v.idleGaps),
-                        static_cast<long long>(whole.lateAtEnd), static_cast<long long>(v.unresolvedReports),
-                        v.periodUs);
+                        static_cast<long long>(whole.lateAtEnd), static_cast<long long>(v.unresolvedReports));
                 }
             }
             std::printf("  %d of %d\n", good, seeds);
