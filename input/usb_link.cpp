@@ -9,7 +9,7 @@ namespace {
 // How often Windows polls an interrupt-IN endpoint for its bInterval, by the link's speed: the
 // tables of Microsoft's remarks on USB_ENDPOINT_DESCRIPTOR (usbspec.h, "bInterval"), which say
 // they hold for Windows 2000 and later. No period is longer than 32 ms (or 32 microframes).
-constexpr uint32_t kLargestInterval = 255;  // larger values are forbidden by the USB specification
+constexpr uint32_t kLargestInterval = 255;  // bInterval is one byte: nothing larger can come from a device
 // Low speed: in 1 ms frames, 8 for 0 to 15, 16 for 16 to 35, 32 for 36 to 255.
 struct LowSpeedStep {
     uint32_t largestInterval;
