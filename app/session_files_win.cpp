@@ -16,14 +16,6 @@ namespace {
 
 constexpr const wchar_t* kFolderName = L"\\Corvelle";
 
-std::wstring wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
-    return out;
-}
-
 // The system's text for an error code, as the user's language gives it; the code itself where
 // the system has no text for it.
 std::string systemMessage(DWORD code) {
@@ -43,7 +35,7 @@ std::string failure(const std::string& path) {
 }
 
 std::string makeFolder(const std::string& folder) {
-    const std::wstring path = wide(folder);
+    const std::wstring path = widePath(folder);
     if (CreateDirectoryW(path.c_str(), nullptr)) return {};
     const DWORD code = GetLastError();
     if (code == ERROR_ALREADY_EXISTS) {
@@ -54,12 +46,12 @@ std::string makeFolder(const std::string& folder) {
 }
 
 bool exists(const std::string& path) {
-    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::string writeFile(const std::string& path, const ContentWriter& content) {
     const HANDLE file =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(widePath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return failure(path);
     std::string problem = content([&](const char* data, std::size_t size) -> std::string {
         while (size > 0) {
@@ -78,7 +70,7 @@ std::string writeFile(const std::string& path, const ContentWriter& content) {
 }
 
 std::string renameFile(const std::string& from, const std::string& to) {
-    if (MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+    if (MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return {};
     return failure(to);
 }
 
@@ -123,7 +115,7 @@ int64_t unixTimeMs() {
 }
 
 void openFolder(const std::string& folder) {
-    ShellExecuteW(nullptr, L"open", wide(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(nullptr, L"open", widePath(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 namespace {
@@ -134,7 +126,7 @@ namespace {
 // has already removed it, having been asked to on its last close). Anything else the system
 // answers (no right to it, say) keeps the files: they may be a running dashboard's.
 bool spillOwnerGone(const std::string& folder, uint32_t processId) {
-    if (DeleteFileW(wide(spillLockPath(folder, processId)).c_str())) return true;
+    if (DeleteFileW(widePath(spillLockPath(folder, processId)).c_str())) return true;
     const DWORD code = GetLastError();
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
@@ -144,7 +136,7 @@ bool spillOwnerGone(const std::string& folder, uint32_t processId) {
 void removeStaleSpillFiles(const std::string& folder) {
     std::vector<std::string> names;
     WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(wide(folder + kSpillFilePrefix + "*").c_str(), &found);
+    const HANDLE search = FindFirstFileW(widePath(folder + kSpillFilePrefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(toUtf8(found.cFileName));
@@ -152,7 +144,7 @@ void removeStaleSpillFiles(const std::string& folder) {
     FindClose(search);
     const auto gone = [&](uint32_t processId) { return spillOwnerGone(folder, processId); };
     for (const std::string& name : staleSpillFiles(names, gone)) {
-        DeleteFileW(wide(folder + name).c_str());  // a file still open elsewhere stays
+        DeleteFileW(widePath(folder + name).c_str());  // a file still open elsewhere stays
     }
 }
 
@@ -161,8 +153,8 @@ SpillLock holdSpillLock(const std::string& folder) {
     const std::string path = spillLockPath(folder, GetCurrentProcessId());
     // No sharing of deletion: another dashboard's cleanup cannot remove it while this process
     // holds it, and the system removes it at the last close, however the process ends.
-    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         lock.problem = "CreateFileW failed: " + failure(path);
         return lock;

@@ -12,15 +12,15 @@
 
 #ifdef _WIN32
 
-namespace {
-
-std::wstring wide(const std::string& utf8) {
+std::wstring widePath(const std::string& utf8) {
     if (utf8.empty()) return {};
     const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring out(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), length);
     return out;
 }
+
+namespace {
 
 std::string utf8(const wchar_t* text, std::size_t size) {
     if (size == 0) return {};
@@ -63,15 +63,15 @@ std::string tempFolder() {
 }
 
 bool pathExists(const std::string& path) {
-    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::FILE* openStream(const std::string& path, const char* mode) {
-    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+    return _wfopen(widePath(path).c_str(), widePath(mode).c_str());
 }
 
 bool removeFile(const std::string& path) {
-    return DeleteFileW(wide(path).c_str()) != 0;
+    return DeleteFileW(widePath(path).c_str()) != 0;
 }
 
 BinaryFile::~BinaryFile() {
@@ -87,7 +87,7 @@ void BinaryFile::fail() {
 bool BinaryFile::create(const std::string& path) {
     close();
     // Others may open it (a save reads the segment the spill still writes), none may delete it.
-    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         fail();
@@ -99,7 +99,7 @@ bool BinaryFile::create(const std::string& path) {
 
 bool BinaryFile::openToRead(const std::string& path) {
     close();
-    const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const HANDLE file = CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         fail();

@@ -13,6 +13,11 @@
 // or one too long.
 std::string tempFolder();
 
+#ifdef _WIN32
+// The path as Windows' wide calls take it (UTF-16); empty for an empty path.
+std::wstring widePath(const std::string& utf8);
+#endif
+
 // Whether a file or a folder of that path exists.
 bool pathExists(const std::string& path);
 
